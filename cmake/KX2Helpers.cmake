@@ -1,0 +1,48 @@
+# Helpers shared by the folders of the build.
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt.
+function(kx2_add_subfolders)
+    file(GLOB _children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+         ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT _children)
+    foreach(child ${_children})
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+           AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
+
+# Registers a platform stand-in library so that libkxcodec2.so links it.
+function(kx2_register_platform_library target)
+    set_property(GLOBAL APPEND PROPERTY KX2_PLATFORM_LIBRARIES ${target})
+endfunction()
+
+# One GoogleTest binary from the *.cpp of the current folder (or the SOURCES
+# given), registered with CTest test by test.
+#   kx2_add_test_binary(NAME name [SOURCES ...] [LIBS ...] [ENV VAR=value ...])
+function(kx2_add_test_binary)
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+    if(NOT T_SOURCES)
+        file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE kx2_test_common kxcodec2 ${T_LIBS}
+                          GTest::gtest GTest::gmock Threads::Threads)
+    set(_env "LD_LIBRARY_PATH=${KX2_LIB_DIR}" "KX2_TEST_TMPDIR=${CMAKE_BINARY_DIR}/testtmp"
+             ${T_ENV})
+    gtest_discover_tests(${T_NAME}
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 120
+        DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# One Google Benchmark binary.
+#   kx2_add_bench(NAME name SOURCES ... [LIBS ...])
+function(kx2_add_bench)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${B_NAME} ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE kxcodec2 ${B_LIBS} benchmark::benchmark
+                          Threads::Threads)
+endfunction()
