@@ -5,14 +5,13 @@
 #pragma once
 
 #include <C2.h>
+#include <C2Param.h>
 #include <cutils/native_handle.h>
 
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <vector>
-
-class C2Info;
 
 typedef native_handle_t C2Handle;
 
@@ -234,7 +233,8 @@ class C2Buffer {
 
     const C2BufferData data() const { return mData; }
 
-    // Attaches an info to the buffer.
+    // Attaches an info; an attached info of the same parameter type (the
+    // index without its stream id) is replaced. C2_BAD_VALUE for null.
     c2_status_t setInfo(const std::shared_ptr<C2Info>& info);
     std::vector<std::shared_ptr<const C2Info>> info() const;
 
@@ -259,7 +259,7 @@ class C2InfoBuffer {
     static C2InfoBuffer CreateLinearBuffer(uint32_t index, const C2ConstLinearBlock& block) {
         return C2InfoBuffer(index, block);
     }
-    uint32_t index() const { return mIndex; }
+    C2Param::Index index() const { return C2Param::Index(mIndex); }
     const C2ConstLinearBlock& data() const { return mData; }
 
   private:

@@ -100,6 +100,13 @@ C2BufferData::C2BufferData(const std::vector<C2ConstGraphicBlock>& blocks)
 
 c2_status_t C2Buffer::setInfo(const std::shared_ptr<C2Info>& info) {
     if (!info) return C2_BAD_VALUE;
+    const uint32_t type = info->type().type();
+    for (auto& held : mInfos) {
+        if (held->type().type() == type) {
+            held = info;
+            return C2_OK;
+        }
+    }
     mInfos.push_back(info);
     return C2_OK;
 }
