@@ -74,6 +74,37 @@ constexpr uint64_t LargePictureExtra(uint64_t w, uint64_t h) {
     return (w >= 2400 && h >= 2400) ? AlignUp(512 * w, 262144) : 0;
 }
 
+// Writes n (Cb, Cr) pairs; 16 pairs at a time where the compiler offers
+// vector shuffles, which both x86 and Arm turn into byte zips.
+void InterleaveChroma(const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t n) {
+    uint32_t c = 0;
+#if defined(__GNUC__)
+    typedef uint8_t V16 __attribute__((vector_size(16)));
+    for (; c + 16 <= n; c += 16) {
+        V16 b, r;
+        memcpy(&b, cb + c, 16);
+        memcpy(&r, cr + c, 16);
+#if defined(__clang__)
+        V16 lo = __builtin_shufflevector(b, r, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
+                                         7, 23);
+        V16 hi = __builtin_shufflevector(b, r, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14,
+                                         30, 15, 31);
+#else
+        const V16 kLo = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+        const V16 kHi = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+        V16 lo = __builtin_shuffle(b, r, kLo);
+        V16 hi = __builtin_shuffle(b, r, kHi);
+#endif
+        memcpy(out + 2 * c, &lo, 16);
+        memcpy(out + 2 * c + 16, &hi, 16);
+    }
+#endif
+    for (; c < n; ++c) {
+        out[2 * c] = cb[c];
+        out[2 * c + 1] = cr[c];
+    }
+}
+
 bool IsYV12Like(uint32_t format) {
     return format == PixFormat::YV12 || format == PixFormat::YUV420P;
 }
@@ -585,10 +616,7 @@ int KX2GBLEngine::convertIYUVToNV12Ornyx(const uint8_t* src, uint64_t srcSize, u
         const uint8_t* cbRow = cb + r * chromaPitch;
         const uint8_t* crRow = cr + r * chromaPitch;
         uint8_t* out = uv + r * dstPitch;
-        for (uint32_t c = 0; c < chromaCols; ++c) {
-            out[2 * c] = cbRow[c];
-            out[2 * c + 1] = crRow[c];
-        }
+        InterleaveChroma(cbRow, crRow, out, chromaCols);
     }
     return 0;
 }
