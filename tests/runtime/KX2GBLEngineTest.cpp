@@ -85,19 +85,18 @@ TEST_F(GBLEngineTest, SizesAndStrides) {
 
 TEST_F(GBLEngineTest, RgbSizesUseTheGpuAlignmentAndTheRecordedStride) {
     KX2GBLEngine engine;
-    // No stride recorded yet: the GPU's aligned width (rows of 512 bytes) and
-    // height (4 rows).
-    EXPECT_EQ(engine.calcSize(PixFormat::RGBA8888, 100, 30), Align(32 * 128 * 4, 4096));
+    // No stride recorded yet: the GPU's aligned width (rows of 512 bytes).
+    EXPECT_EQ(engine.calcSize(PixFormat::RGBA8888, 100, 30), Align(30 * 128 * 4, 4096));
     EXPECT_EQ(engine.calcStride(PixFormat::RGBA8888, 100), 400u);
     auto calls = kx2host::BralixCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args,
-              (std::vector<uint64_t>{100, 30, 0, 28, 1, 0, 0, 512, 128, 32}));
+              (std::vector<uint64_t>{100, 30, 0, 28, 1, 0, 0, 512, 128, 30}));
 
     ASSERT_EQ(engine.configure({100, 30, PixFormat::RGBA8888, 200, 0},
                                {100, 30, PixFormat::ORNYX_NV12, 128, 0}),
               0);
-    EXPECT_EQ(engine.calcSize(PixFormat::RGBA8888_RAKZ, 100, 30), Align(32 * 200 * 4, 4096));
+    EXPECT_EQ(engine.calcSize(PixFormat::RGBA8888_RAKZ, 100, 30), Align(30 * 200 * 4, 4096));
     EXPECT_EQ(engine.calcStride(PixFormat::RGBA8888, 100), 800u);
 }
 
@@ -343,7 +342,7 @@ TEST_F(GBLEngineTest, GpuRgbaToNv12CallsRecordsAndBytes) {
     ASSERT_EQ(engine.configure({W, H, PixFormat::RGBA8888, kStridePx, 0},
                                {W, H, PixFormat::ORNYX_NV12, 128, 0}),
               0);
-    const uint32_t srcSize = engine.calcSize(PixFormat::RGBA8888, W, H);  // 20 rows x 160
+    const uint32_t srcSize = engine.calcSize(PixFormat::RGBA8888, W, H);  // 18 rows x 160
     const uint32_t dstSize = engine.calcSize(PixFormat::ORNYX_NV12, W, H);
     ASSERT_EQ(srcSize, 4096u);
     ASSERT_EQ(dstSize, 8192u);

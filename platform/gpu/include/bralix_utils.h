@@ -8,8 +8,8 @@
 extern "C" {
 #endif
 
-// The GPU's aligned size of a picture: rows padded to `alignment` bytes,
-// heights to the GPU's tile height. Returns 0 on success.
+// The GPU's aligned size of a picture: rows padded to `alignment` bytes.
+// Returns 0 on success.
 int compute_fmt_aligned_width_and_height(int width, int height, int planeId, int format,
                                          int samples, int tileMode, int rawFormat, int alignment,
                                          int* alignedWidth, int* alignedHeight);

@@ -12,8 +12,8 @@ kx2host::CallRecorder& Recorder() {
     return *recorder;
 }
 
-// The GPU reads pictures in tiles four rows high.
-constexpr int kTileRows = 4;
+// Rows are padded to the alignment asked for (at 4 bytes per pixel); the
+// stand-in's gralloc does not pad heights, so neither does this.
 constexpr int kBytesPerPixel = 4;
 
 int AlignUp(int v, int a) { return (v + a - 1) / a * a; }
@@ -31,7 +31,7 @@ extern "C" __attribute__((visibility("default"))) int compute_fmt_aligned_width_
             status = -EINVAL;
         } else {
             aw = AlignUp(width, alignment / kBytesPerPixel);
-            ah = AlignUp(height, kTileRows);
+            ah = height;
             *alignedWidth = aw;
             *alignedHeight = ah;
         }
