@@ -1,3 +1,4 @@
+#include <C2Config.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -149,9 +150,53 @@ struct ParamCase {
     std::vector<uint32_t> fieldOffsets;  // in the parameter, header included
 };
 
+// A fixed parameter made with its default constructor.
 template <typename P>
 std::function<std::unique_ptr<C2Param>()> Maker() {
     return [] { return C2Param::Copy(P()); };
+}
+
+// A flexible parameter of n elements.
+template <typename P>
+std::function<std::unique_ptr<C2Param>()> FlexMaker(size_t n) {
+    return [n]() -> std::unique_ptr<C2Param> { return P::AllocUnique(n); };
+}
+
+void CheckParam(const ParamCase& c) {
+    SCOPED_TRACE(c.label);
+    std::unique_ptr<C2Param> p = c.make();
+    ASSERT_NE(p, nullptr);
+    const uint32_t index = p->index();
+    EXPECT_EQ(index, c.index);
+    EXPECT_EQ(p->size(), c.size);
+    EXPECT_EQ(p->kind(), c.kind);
+    EXPECT_EQ(p->index().direction(), c.direction);
+    EXPECT_EQ(index & C2Param::KIND_MASK, uint32_t(c.kind));
+    EXPECT_EQ(index & C2Param::DIR_MASK, uint32_t(c.direction));
+    const bool global = c.direction == C2Param::DIR_GLOBAL;
+    const bool port = (c.index & C2Param::STREAM_FLAG) == 0 && !global;
+    EXPECT_EQ(p->isGlobal(), global);
+    EXPECT_EQ(p->forPort(), port);
+    EXPECT_EQ(p->forStream(), !global && !port);
+    EXPECT_EQ(p->stream(), 0u);
+    EXPECT_EQ(uint32_t(p->coreIndex()), c.coreIndex);
+    EXPECT_EQ(uint32_t(p->type()), index & 0xFE01FFFFu);
+    EXPECT_EQ(p->isFlexible(), (c.coreIndex & C2Param::FLEX_FLAG) != 0);
+    EXPECT_EQ(p->isVendor(), (c.coreIndex & 0xFFFF) >= 0x8000);
+    EXPECT_EQ(DebugString::C2Param(index), c.debugName);
+    ASSERT_EQ(c.fields.size(), c.fieldOffsets.size());
+    for (size_t i = 0; i < c.fields.size(); ++i) {
+        const C2FieldDescriptor& f = c.fields[i];
+        EXPECT_EQ(f.offset() + 8, c.fieldOffsets[i]) << f.name();
+        const uint32_t end = f.offset() + 8 + f.size() * f.extent();
+        EXPECT_LE(end, c.size) << f.name();
+        if (i + 1 == c.fields.size() && f.extent() != 0) {
+            EXPECT_EQ(end, c.size) << "the last field ends the parameter";
+        }
+    }
+    // Every byte beyond the header starts zero.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(p.get());
+    for (size_t b = 8; b < p->size(); ++b) EXPECT_EQ(bytes[b], 0) << b;
 }
 
 TEST(VendorParams, EveryFullIndexBuildsAndSplits) {
@@ -288,33 +333,404 @@ TEST(VendorParams, EveryFullIndexBuildsAndSplits) {
          "Output::Gop",
          {8}},
     };
-    for (const ParamCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        std::unique_ptr<C2Param> p = c.make();
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(uint32_t(p->index()), c.index);
-        EXPECT_EQ(p->size(), c.size);
-        EXPECT_EQ(p->kind(), c.kind);
-        EXPECT_EQ(p->index().direction(), c.direction);
-        EXPECT_TRUE(p->index().forStream() || c.direction == K::DIR_UNDEFINED);
-        EXPECT_EQ(uint32_t(p->index()) & C2Param::STREAM_FLAG, uint32_t(C2Param::STREAM_FLAG));
-        EXPECT_EQ(p->stream(), 0u);
-        EXPECT_EQ(uint32_t(p->coreIndex()), c.coreIndex);
-        EXPECT_FALSE(p->isFlexible());
-        EXPECT_TRUE(p->isVendor() || c.coreIndex < 0x8000);
-        EXPECT_EQ(DebugString::C2Param(p->index()), c.debugName);
-        ASSERT_EQ(c.fields.size(), c.fieldOffsets.size());
-        uint32_t end = 8;
-        for (size_t i = 0; i < c.fields.size(); ++i) {
-            const C2FieldDescriptor& f = c.fields[i];
-            EXPECT_EQ(f.offset() + 8, c.fieldOffsets[i]) << f.name();
-            end = f.offset() + 8 + f.size() * f.extent();
-        }
-        EXPECT_EQ(end, c.size) << "the last field ends the parameter";
-        // Every byte beyond the header starts zero.
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(p.get());
-        for (size_t b = 8; b < p->size(); ++b) EXPECT_EQ(bytes[b], 0) << b;
-    }
+    for (const ParamCase& c : cases) CheckParam(c);
+}
+
+TEST(StandardParams, EveryFullIndexBuildsAndSplits) {
+    using K = C2Param;
+    const ParamCase cases[] = {
+        {"ProfileLevel in",
+         Maker<C2StreamProfileLevelInfo::input>(),
+         C2StreamProfileLevelInfo::FieldList(),
+         0xC2000808,
+         16,
+         K::INFO,
+         K::DIR_INPUT,
+         0x808,
+         "Input::ProfileLevel",
+         {8, 12}},
+        {"ProfileLevel out",
+         Maker<C2StreamProfileLevelInfo::output>(),
+         C2StreamProfileLevelInfo::FieldList(),
+         0xD2000808,
+         16,
+         K::INFO,
+         K::DIR_OUTPUT,
+         0x808,
+         "Output::ProfileLevel",
+         {8, 12}},
+        {"MediaType in",
+         FlexMaker<C2PortMediaTypeSetting::input>(100),
+         C2PortMediaTypeSetting::FieldList(),
+         0x8001080C,
+         108,
+         K::SETTING,
+         K::DIR_INPUT,
+         0x1080C,
+         "Input::MediaType",
+         {8}},
+        {"MediaType out",
+         FlexMaker<C2PortMediaTypeSetting::output>(1),
+         C2PortMediaTypeSetting::FieldList(),
+         0x9001080C,
+         9,
+         K::SETTING,
+         K::DIR_OUTPUT,
+         0x1080C,
+         "Output::MediaType",
+         {8}},
+        {"BlockPools",
+         FlexMaker<C2PortBlockPoolsTuning::output>(1),
+         C2PortBlockPoolsTuning::FieldList(),
+         0x5001081A,
+         16,
+         K::TUNING,
+         K::DIR_OUTPUT,
+         0x1081A,
+         "Output::BlockPools",
+         {8}},
+        {"BufferType in",
+         Maker<C2StreamBufferTypeSetting::input>(),
+         C2StreamBufferTypeSetting::FieldList(),
+         0x8200081B,
+         12,
+         K::SETTING,
+         K::DIR_INPUT,
+         0x81B,
+         "Input::BufferType",
+         {8}},
+        {"BufferType out",
+         Maker<C2StreamBufferTypeSetting::output>(),
+         C2StreamBufferTypeSetting::FieldList(),
+         0x9200081B,
+         12,
+         K::SETTING,
+         K::DIR_OUTPUT,
+         0x81B,
+         "Output::BufferType",
+         {8}},
+        {"MaxBufferSize",
+         Maker<C2StreamMaxBufferSizeInfo::input>(),
+         C2StreamMaxBufferSizeInfo::FieldList(),
+         0xC200081E,
+         12,
+         K::INFO,
+         K::DIR_INPUT,
+         0x81E,
+         "Input::MaxBufferSize",
+         {8}},
+        {"OperatingRate",
+         Maker<C2OperatingRateTuning>(),
+         C2OperatingRateTuning::FieldList(),
+         0x60000823,
+         12,
+         K::TUNING,
+         K::DIR_GLOBAL,
+         0x823,
+         "Global::OperatingRate",
+         {8}},
+        {"RealTimePriority",
+         Maker<C2RealTimePriorityTuning>(),
+         C2RealTimePriorityTuning::FieldList(),
+         0x60000824,
+         12,
+         K::TUNING,
+         K::DIR_GLOBAL,
+         0x824,
+         "Global::RealTimePriority",
+         {8}},
+        {"SecureMode",
+         Maker<C2SecureModeTuning>(),
+         C2SecureModeTuning::FieldList(),
+         0x60000825,
+         12,
+         K::TUNING,
+         K::DIR_GLOBAL,
+         0x825,
+         "Global::SecureMode",
+         {8}},
+        {"Bitrate in",
+         Maker<C2StreamBitrateInfo::input>(),
+         C2StreamBitrateInfo::FieldList(),
+         0xC2001000,
+         12,
+         K::INFO,
+         K::DIR_INPUT,
+         0x1000,
+         "Input::Bitrate ",
+         {8}},
+        {"Bitrate out",
+         Maker<C2StreamBitrateInfo::output>(),
+         C2StreamBitrateInfo::FieldList(),
+         0xD2001000,
+         12,
+         K::INFO,
+         K::DIR_OUTPUT,
+         0x1000,
+         "Output::Bitrate ",
+         {8}},
+        {"BitrateMode in",
+         Maker<C2StreamBitrateModeTuning::input>(),
+         C2StreamBitrateModeTuning::FieldList(),
+         0x42001001,
+         12,
+         K::TUNING,
+         K::DIR_INPUT,
+         0x1001,
+         "Input::BitrateMode",
+         {8}},
+        {"BitrateMode out",
+         Maker<C2StreamBitrateModeTuning::output>(),
+         C2StreamBitrateModeTuning::FieldList(),
+         0x52001001,
+         12,
+         K::TUNING,
+         K::DIR_OUTPUT,
+         0x1001,
+         "Output::BitrateMode",
+         {8}},
+        {"Quality in",
+         Maker<C2StreamQualityTuning::input>(),
+         C2StreamQualityTuning::FieldList(),
+         0x42001002,
+         12,
+         K::TUNING,
+         K::DIR_INPUT,
+         0x1002,
+         "Input::Quality",
+         {8}},
+        {"Quality out",
+         Maker<C2StreamQualityTuning::output>(),
+         C2StreamQualityTuning::FieldList(),
+         0x52001002,
+         12,
+         K::TUNING,
+         K::DIR_OUTPUT,
+         0x1002,
+         "Output::Quality",
+         {8}},
+        {"PrependHeaderMode",
+         Maker<C2PrependHeaderModeSetting>(),
+         C2PrependHeaderModeSetting::FieldList(),
+         0xA0001004,
+         12,
+         K::SETTING,
+         K::DIR_GLOBAL,
+         0x1004,
+         "Global::PrependHeaderMode",
+         {8}},
+        {"PictureSize in",
+         Maker<C2StreamPictureSizeInfo::input>(),
+         C2StreamPictureSizeInfo::FieldList(),
+         0xC2001800,
+         16,
+         K::INFO,
+         K::DIR_INPUT,
+         0x1800,
+         "Input::PictureSize ",
+         {8, 12}},
+        {"PictureSize out",
+         Maker<C2StreamPictureSizeInfo::output>(),
+         C2StreamPictureSizeInfo::FieldList(),
+         0xD2001800,
+         16,
+         K::INFO,
+         K::DIR_OUTPUT,
+         0x1800,
+         "Output::PictureSize ",
+         {8, 12}},
+        {"PixelFormat in",
+         Maker<C2StreamPixelFormatInfo::input>(),
+         C2StreamPixelFormatInfo::FieldList(),
+         0xC2001802,
+         12,
+         K::INFO,
+         K::DIR_INPUT,
+         0x1802,
+         "Input::PixelFormat",
+         {8}},
+        {"PixelFormat out",
+         Maker<C2StreamPixelFormatInfo::output>(),
+         C2StreamPixelFormatInfo::FieldList(),
+         0xD2001802,
+         12,
+         K::INFO,
+         K::DIR_OUTPUT,
+         0x1802,
+         "Output::PixelFormat",
+         {8}},
+        {"ColorAspects in",
+         Maker<C2StreamColorAspectsInfo::input>(),
+         C2StreamColorAspectsInfo::FieldList(),
+         0xC2001809,
+         24,
+         K::INFO,
+         K::DIR_INPUT,
+         0x1809,
+         "Input::ColorAspects",
+         {8, 12, 16, 20}},
+        {"ColorAspects out",
+         Maker<C2StreamColorAspectsInfo::output>(),
+         C2StreamColorAspectsInfo::FieldList(),
+         0xD2001809,
+         24,
+         K::INFO,
+         K::DIR_OUTPUT,
+         0x1809,
+         "Output::ColorAspects",
+         {8, 12, 16, 20}},
+        {"HdrStaticMetadata",
+         Maker<C2StreamHdrStaticInfo::output>(),
+         C2StreamHdrStaticInfo::FieldList(),
+         0xD200180A,
+         56,
+         K::INFO,
+         K::DIR_OUTPUT,
+         0x180A,
+         "Output::HdrStaticMetadata",
+         {8, 48, 52}},
+        {"DefaultColorAspects in",
+         Maker<C2StreamColorAspectsTuning::input>(),
+         C2StreamColorAspectsTuning::FieldList(),
+         0x4200180B,
+         24,
+         K::TUNING,
+         K::DIR_INPUT,
+         0x180B,
+         "Input::DefaultColorAspects",
+         {8, 12, 16, 20}},
+        {"DefaultColorAspects out",
+         Maker<C2StreamColorAspectsTuning::output>(),
+         C2StreamColorAspectsTuning::FieldList(),
+         0x5200180B,
+         24,
+         K::TUNING,
+         K::DIR_OUTPUT,
+         0x180B,
+         "Output::DefaultColorAspects",
+         {8, 12, 16, 20}},
+        {"PictureType",
+         Maker<C2StreamPictureTypeInfo>(),
+         C2StreamPictureTypeInfo::FieldList(),
+         0xF2001810,
+         12,
+         K::INFO,
+         K::DIR_UNDEFINED,
+         0x1810,
+         "Undefined::PictureType",
+         {8}},
+        {"FrameRate in",
+         Maker<C2StreamFrameRateInfo::input>(),
+         C2StreamFrameRateInfo::FieldList(),
+         0xC2002000,
+         12,
+         K::INFO,
+         K::DIR_INPUT,
+         0x2000,
+         "Input::FrameRate ",
+         {8}},
+        {"FrameRate out",
+         Maker<C2StreamFrameRateInfo::output>(),
+         C2StreamFrameRateInfo::FieldList(),
+         0xD2002000,
+         12,
+         K::INFO,
+         K::DIR_OUTPUT,
+         0x2000,
+         "Output::FrameRate ",
+         {8}},
+        {"MaxPictureSize",
+         Maker<C2StreamMaxPictureSizeTuning::output>(),
+         C2StreamMaxPictureSizeTuning::FieldList(),
+         0x52002003,
+         16,
+         K::TUNING,
+         K::DIR_OUTPUT,
+         0x2003,
+         "Output::MaxPictureSize",
+         {8, 12}},
+        {"RequestSyncFrame in",
+         Maker<C2StreamRequestSyncFrameTuning::input>(),
+         C2StreamRequestSyncFrameTuning::FieldList(),
+         0x42002006,
+         12,
+         K::TUNING,
+         K::DIR_INPUT,
+         0x2006,
+         "Input::RequestSyncFrame",
+         {8}},
+        {"RequestSyncFrame out",
+         Maker<C2StreamRequestSyncFrameTuning::output>(),
+         C2StreamRequestSyncFrameTuning::FieldList(),
+         0x52002006,
+         12,
+         K::TUNING,
+         K::DIR_OUTPUT,
+         0x2006,
+         "Output::RequestSyncFrame",
+         {8}},
+        {"TemporalLayering in",
+         FlexMaker<C2StreamTemporalLayeringTuning::input>(0),
+         C2StreamTemporalLayeringTuning::FieldList(),
+         0x42012007,
+         16,
+         K::TUNING,
+         K::DIR_INPUT,
+         0x12007,
+         "Input::TemporalLayering",
+         {8, 12, 16}},
+        {"TemporalLayering out",
+         FlexMaker<C2StreamTemporalLayeringTuning::output>(1),
+         C2StreamTemporalLayeringTuning::FieldList(),
+         0x52012007,
+         20,
+         K::TUNING,
+         K::DIR_OUTPUT,
+         0x12007,
+         "Output::TemporalLayering",
+         {8, 12, 16}},
+        {"TileLayout",
+         Maker<C2StreamTileLayoutInfo::output>(),
+         C2StreamTileLayoutInfo::FieldList(),
+         0xD2002800,
+         28,
+         K::INFO,
+         K::DIR_OUTPUT,
+         0x2800,
+         "Output::TileLayout ",
+         {8, 16, 20, 24}},
+        {"InitData",
+         FlexMaker<C2StreamInitDataInfo::output>(1),
+         C2StreamInitDataInfo::FieldList(),
+         0xD2010809,
+         9,
+         K::INFO,
+         K::DIR_OUTPUT,
+         0x10809,
+         "Output::InitData",
+         {8}},
+        {"StoreIonUsage",
+         Maker<C2StoreIonUsageInfo>(),
+         C2StoreIonUsageInfo::FieldList(),
+         0xE0004002,
+         32,
+         K::INFO,
+         K::DIR_GLOBAL,
+         0x4002,
+         "Global::StoreIonUsage",
+         {8, 16, 20, 24, 28}},
+        {"FlexiblePixelFormatDescriptors",
+         FlexMaker<C2StoreFlexiblePixelFormatDescriptorsInfo>(2),
+         C2StoreFlexiblePixelFormatDescriptorsInfo::FieldList(),
+         0xE0014005,
+         40,
+         K::INFO,
+         K::DIR_GLOBAL,
+         0x14005,
+         "Global::FlexiblePixelFormatDescriptor",
+         {8}},
+    };
+    for (const ParamCase& c : cases) CheckParam(c);
 }
 
 TEST(VendorParams, MembersSitAtTheirFieldOffsets) {
