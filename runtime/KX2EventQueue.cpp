@@ -6,11 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <iterator>
-#include <list>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 #if defined(__cpp_exceptions)
 #include <system_error>
 #endif
@@ -45,16 +46,16 @@ struct EventQueue::Core {
     void threadLoop();
     void dispatch(Entry& entry);
     // Unlinks the synchronous entries; call with mLock held.
-    std::list<Entry> takeSynchronousLocked();
+    std::vector<Entry> takeSynchronousLocked();
     // Marks the events done and wakes their posters; call without mLock.
-    void releaseSynchronous(const std::list<Entry>& entries);
+    void releaseSynchronous(const std::vector<Entry>& entries);
     bool onQueueThreadLocked() const {
         return mThread != nullptr && std::this_thread::get_id() == mThreadId;
     }
 
     const std::string mName;
     mutable std::mutex mLock;
-    std::list<Entry> mEntries;  // by key, highest first; posting order among equal keys
+    std::deque<Entry> mEntries;  // by key, highest first; posting order among equal keys
     std::condition_variable mCond;
     std::mutex mSyncLock;
     std::condition_variable mSyncCond;
@@ -109,7 +110,7 @@ void EventQueue::Core::threadLoop() {
         lock.lock();
     }
 
-    std::list<Entry> abandoned = takeSynchronousLocked();
+    std::vector<Entry> abandoned = takeSynchronousLocked();
     lock.unlock();
     releaseSynchronous(abandoned);
     KX2_LOGD("exiting threadLoop..");
@@ -137,17 +138,16 @@ void EventQueue::Core::dispatch(Entry& entry) {
     }
 }
 
-std::list<EventQueue::Core::Entry> EventQueue::Core::takeSynchronousLocked() {
-    std::list<Entry> taken;
-    for (auto it = mEntries.begin(); it != mEntries.end();) {
-        auto next = std::next(it);
-        if (it->synchronous) taken.splice(taken.end(), mEntries, it);
-        it = next;
-    }
+std::vector<EventQueue::Core::Entry> EventQueue::Core::takeSynchronousLocked() {
+    std::vector<Entry> taken;
+    auto kept = std::stable_partition(mEntries.begin(), mEntries.end(),
+                                      [](const Entry& e) { return !e.synchronous; });
+    std::move(kept, mEntries.end(), std::back_inserter(taken));
+    mEntries.erase(kept, mEntries.end());
     return taken;
 }
 
-void EventQueue::Core::releaseSynchronous(const std::list<Entry>& entries) {
+void EventQueue::Core::releaseSynchronous(const std::vector<Entry>& entries) {
     if (entries.empty()) return;
     {
         std::lock_guard<std::mutex> sync(mSyncLock);
@@ -183,7 +183,7 @@ EventQueue::~EventQueue() {
     }
     core.mStop.store(true);
     std::unique_ptr<std::thread> thread = std::move(core.mThread);
-    std::list<Core::Entry> abandoned = core.takeSynchronousLocked();
+    std::vector<Core::Entry> abandoned = core.takeSynchronousLocked();
     lock.unlock();
 
     if (thread) {
@@ -253,7 +253,7 @@ KX2Status EventQueue::stop() {
     core.mThread.reset();
     core.mThreadId = std::thread::id();
     core.mState = Core::kIdle;
-    std::list<Core::Entry> abandoned = core.takeSynchronousLocked();
+    std::vector<Core::Entry> abandoned = core.takeSynchronousLocked();
     lock.unlock();
     core.releaseSynchronous(abandoned);
     return KX2_OK;
