@@ -20,8 +20,9 @@ namespace kx2 {
 //    rotation, chroma offset, color info, color aspects, color xy, mastering
 //    display, HDR static metadata, GOP layer, temporal layering, intra
 //    refresh, tile layout, store ION usage, flexible pixel format, timed
-//    control, timestamp gap), which the platform header included above
-//    defines inline ahead of everything in this unit, then the vendor ones.
+//    control, timestamp gap), which the platform configuration header
+//    (included through KX2ConfigUtils.h) defines inline ahead of everything
+//    in this unit, then the vendor ones.
 // ---------------------------------------------------------------------------
 
 // clang-format off
