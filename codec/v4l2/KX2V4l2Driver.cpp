@@ -10,8 +10,13 @@
 #include <cmath>
 #include <cstring>
 
+#include <C2ParamDef.h>
+
 #include "codec/v4l2/KX2V4l2DeviceIo.h"
+#include "runtime/KX2Buffer.h"
+#include "runtime/KX2EventQueue.h"
 #include "runtime/KX2Log.h"
+#include "runtime/KX2StreamParser.h"
 #include "runtime/KX2Trace.h"
 
 namespace kx2 {
@@ -19,6 +24,9 @@ namespace kx2 {
 using namespace v4l2;
 
 namespace {
+
+// The codec-specific data of the output stream (a blob).
+typedef C2StreamParam<C2Info, C2SimpleValueStruct<uint8_t[]>, 0x0809> InitDataInfo;
 
 // The integer part of a rate, saturated to [0, max]; NaN gives 0.
 uint32_t IntegerPart(float value, uint32_t max) {
@@ -457,6 +465,61 @@ bool KX2V4l2Driver::makeSufficientToInsufficient(const void* payload) const {
     KX2_LOGD("[%s] Convert sufficient to insufficient due to change in resolution",
              mName.c_str());
     return true;
+}
+
+void KX2V4l2Driver::notifyListener(std::shared_ptr<Event> event) {
+    if (!event) {
+        KX2_LOGE("[%s] notifyListener : invalid event !", mName.c_str());
+        return;
+    }
+    if (!mListener) {
+        KX2_LOGW("[%s] notifyListener : no registered listener !", mName.c_str());
+        return;
+    }
+    mListener->postAsync(std::move(event));
+}
+
+KX2Status KX2V4l2Driver::setCSDInfo(std::shared_ptr<KX2Buffer> output) {
+    if (mCsdSent) return KX2_OK;
+    KX2Buffer::Linear* linear = output ? output->linear() : nullptr;
+    std::unique_ptr<KX2Buffer::Mapping> mapping = linear ? linear->mapReadOnly() : nullptr;
+    if (!mapping || !mapping->base()) {
+        KX2_LOGE("[%s] Mapping of output buffer Failed", mName.c_str());
+        return KX2_ERROR;
+    }
+    // The range comes from the driver's returned offsets: never scan past
+    // what was mapped.
+    const uint64_t end = uint64_t(linear->offset()) + linear->size();
+    if (end > mapping->size()) {
+        KX2_LOGE("[%s] Mapping of output buffer Failed", mName.c_str());
+        return KX2_ERROR;
+    }
+    const uint8_t* data = mapping->base() + linear->offset();
+    const uint32_t size = linear->size();
+    uint32_t length = 0;
+    KX2Status found;
+    switch (getPortPropsCached(OUTPUT_PORT).pixelFormat) {
+        case H264:
+            found = KX2AVCStreamParser::FindHeaders(data, size, &length);
+            break;
+        case HEVC:
+            found = KX2HEVCStreamParser::FindHeaders(data, size, &length);
+            break;
+        default:
+            return KX2_OK;
+    }
+    // A failed scan attaches nothing: the next output is tried again.
+    if (found != KX2_OK || length == 0 || length > size) return KX2_OK;
+    std::shared_ptr<InitDataInfo::output> csd =
+        InitDataInfo::output::AllocShared(length, 0u, data, static_cast<size_t>(length));
+    if (!csd) {
+        KX2_LOGE("[%s] CSD info buffer allocation Failed", mName.c_str());
+        return KX2_ERROR;
+    }
+    output->addInfo(csd);
+    mCsdSent = true;
+    KX2_LOGD("[%s] Added CSD of %u bytes", mName.c_str(), length);
+    return KX2_OK;
 }
 
 // ---- Control setters -------------------------------------------------------

@@ -22,14 +22,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include <C2Param.h>
+
 #include "codec/v4l2/KX2BufferList.h"
 #include "codec/v4l2/KX2V4l2Types.h"
 #include "runtime/KX2Types.h"
 
-class C2Info;
-
 namespace kx2 {
 
+class Event;
 class EventHandler;
 class KX2Buffer;
 
@@ -101,6 +102,12 @@ public:
     KX2Status stopCmd();
     KX2Status sessionContinue();
     bool makeSufficientToInsufficient(const void* payload) const;
+    // Posts `event` to the listener asynchronously (logged and dropped
+    // without a listener).
+    void notifyListener(std::shared_ptr<Event> event);
+    // Attaches the codec-specific data (the leading parameter sets) to the
+    // first encoder output that carries them; later outputs are left alone.
+    KX2Status setCSDInfo(std::shared_ptr<KX2Buffer> output);
 
     // Snapshots of the cached records (port 9 for OUTPUT_PORT, port 10 for
     // any other value).
@@ -173,6 +180,7 @@ private:
     KX2PortProps mInputPortProps;
     KX2PortProps mOutputPortProps;
     Configs mConfigs;
+    bool mCsdSent = false;  // poll thread only
 };
 
 }  // namespace kx2
