@@ -11,6 +11,7 @@
 // small lock: readers get a snapshot, never a torn record.
 #pragma once
 
+#include <C2Param.h>
 #include <linux/videodev2.h>
 
 #include <cstdint>
@@ -21,8 +22,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <C2Param.h>
 
 #include "codec/v4l2/KX2BufferList.h"
 #include "codec/v4l2/KX2V4l2Types.h"
@@ -35,7 +34,7 @@ class EventHandler;
 class KX2Buffer;
 
 class KX2V4l2Driver {
-public:
+  public:
     // A port's cached format and buffer counts (plain values, copied).
     struct KX2PortProps {
         uint32_t port = 0;  // v4l2::PortType
@@ -160,7 +159,7 @@ public:
     // Read and written by the poll thread only.
     uint64_t mPrevOutputTimestamp = 0;
 
-private:
+  private:
     bool checkFd() const;
     int ioctl(unsigned long request, void* arg) const;
     KX2Status setControl(uint32_t id, int32_t value) const;

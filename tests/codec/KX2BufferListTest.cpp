@@ -15,13 +15,13 @@ namespace {
 // The list only holds and hands back buffer references; distinct tokens that
 // share one owner stand in for buffers here.
 class Tokens {
-public:
+  public:
     std::shared_ptr<KX2Buffer> make(int n) {
         return std::shared_ptr<KX2Buffer>(mOwner, reinterpret_cast<KX2Buffer*>(&mSlots[n]));
     }
     long owners() const { return mOwner.use_count(); }
 
-private:
+  private:
     std::shared_ptr<int> mOwner = std::make_shared<int>(0);
     char mSlots[128] = {};
 };

@@ -25,7 +25,7 @@ constexpr int kError = 6;
 constexpr int kWarn = 5;
 
 class Recorder : public EventHandler {
-public:
+  public:
     KX2Status onEvent(std::shared_ptr<Event> event) override {
         std::lock_guard<std::mutex> lock(mLock);
         mIds.push_back(event->id());
@@ -38,7 +38,7 @@ public:
         return mIds;
     }
 
-private:
+  private:
     std::mutex mLock;
     std::condition_variable mCv;
     std::vector<uint32_t> mIds;
@@ -67,7 +67,7 @@ std::shared_ptr<const C2Info> InitData(const std::shared_ptr<KX2Buffer>& buffer)
 }
 
 class DriverOutputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Simulator::Get().reset(); }
     void TearDown() override {
         if (mDriver) mDriver->closeDriverFd();
@@ -80,8 +80,7 @@ protected:
             std::make_shared<BufferList>("OutputList", 64),
             std::make_shared<BufferList>("OutputMetadataList", 64),
             std::make_shared<KX2V4l2Driver::ReferenceMap>());
-        ASSERT_EQ(mDriver->createDriverFd(node == Node::kDecoder ? "/dev/video32"
-                                                                 : "/dev/video33"),
+        ASSERT_EQ(mDriver->createDriverFd(node == Node::kDecoder ? "/dev/video32" : "/dev/video33"),
                   KX2_OK);
         Props p;
         p.port = node == Node::kDecoder ? INPUT_PORT : OUTPUT_PORT;
@@ -102,7 +101,8 @@ TEST_F(DriverOutputTest, NotifyListenerPostsOrLogs) {
     EXPECT_TRUE(logs.contains(kWarn, "KX2V4l2Driver",
                               "[hevcE_3] notifyListener : no registered listener !"));
     mDriver->notifyListener(nullptr);
-    EXPECT_TRUE(logs.contains(kError, "KX2V4l2Driver", "[hevcE_3] notifyListener : invalid event !"));
+    EXPECT_TRUE(
+        logs.contains(kError, "KX2V4l2Driver", "[hevcE_3] notifyListener : invalid event !"));
 
     auto queue = std::make_shared<EventQueue>("EvtQ_test");
     auto recorder = std::make_shared<Recorder>();
@@ -159,7 +159,8 @@ TEST_F(DriverOutputTest, CsdOnlyForH26xAndOnlyFromMappableBuffers) {
 
     kx2host::LogCapture logs;
     EXPECT_EQ(mDriver->setCSDInfo(nullptr), KX2_ERROR);
-    EXPECT_TRUE(logs.contains(kError, "KX2V4l2Driver", "[hevcE_3] Mapping of output buffer Failed"));
+    EXPECT_TRUE(
+        logs.contains(kError, "KX2V4l2Driver", "[hevcE_3] Mapping of output buffer Failed"));
 }
 
 TEST_F(DriverOutputTest, CsdFromARealEncoderOutputThroughTheSimulator) {
@@ -248,7 +249,8 @@ TEST_F(DriverOutputTest, EnablesTheMetadataRecordsOfTheFormat) {
     kx2host::LogCapture logs;
     mSession->updateKnobs([](kx2sim::Knobs& k) { k.failRequests[VIDIOC_S_CTRL] = 1; });
     EXPECT_EQ(mDriver->enableMetaDataInfos(none), KX2_ERROR);
-    EXPECT_TRUE(logs.contains(kError, "KX2V4l2Driver", "[hevcE_3] Failed to set output crop metadata"));
+    EXPECT_TRUE(
+        logs.contains(kError, "KX2V4l2Driver", "[hevcE_3] Failed to set output crop metadata"));
     mSession->updateKnobs([](kx2sim::Knobs& k) { k.failRequests[VIDIOC_S_CTRL] = 3; });
     EXPECT_EQ(mDriver->enableMetaDataInfos(none), KX2_ERROR);
     EXPECT_TRUE(logs.contains(kError, "KX2V4l2Driver", "[hevcE_3] Failed to set colorspace"));

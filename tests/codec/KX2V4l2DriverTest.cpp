@@ -23,18 +23,18 @@ namespace {
 constexpr int kError = 6;  // log priority
 
 class Tokens {
-public:
+  public:
     std::shared_ptr<KX2Buffer> make(int n) {
         return std::shared_ptr<KX2Buffer>(mOwner, reinterpret_cast<KX2Buffer*>(&mSlots[n]));
     }
 
-private:
+  private:
     std::shared_ptr<int> mOwner = std::make_shared<int>(0);
     char mSlots[8] = {};
 };
 
 class DriverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Simulator::Get().reset();
         makeDriver();
@@ -51,13 +51,11 @@ protected:
         mInput = std::make_shared<BufferList>("InputList", 64);
         mOutput = std::make_shared<BufferList>("OutputList", 64);
         mMeta = std::make_shared<BufferList>("OutputMetadataList", 64);
-        mDriver = std::make_unique<KX2V4l2Driver>(
-            "avcD_1", nullptr, mInput, mOutput, mMeta,
-            std::make_shared<KX2V4l2Driver::ReferenceMap>());
+        mDriver = std::make_unique<KX2V4l2Driver>("avcD_1", nullptr, mInput, mOutput, mMeta,
+                                                  std::make_shared<KX2V4l2Driver::ReferenceMap>());
     }
     std::shared_ptr<kx2sim::Session> open(Node node = Node::kDecoder) {
-        EXPECT_EQ(mDriver->createDriverFd(node == Node::kDecoder ? "/dev/video32"
-                                                                 : "/dev/video33"),
+        EXPECT_EQ(mDriver->createDriverFd(node == Node::kDecoder ? "/dev/video32" : "/dev/video33"),
                   KX2_OK);
         return Simulator::Get().lastSession(node);
     }
@@ -163,27 +161,43 @@ TEST_F(DriverTest, EachCallIssuesItsIoctlsAndFailsByKnob) {
         d.setNumBuffersVb2QSetup(INPUT_PORT, 64);
     };
     const CallCase cases[] = {
-        {"queryCapabilities", nullptr, [](KX2V4l2Driver& d) { return d.queryCapabilities(); },
-         {"QUERYCAP"}, failReq(VIDIOC_QUERYCAP), KX2_OK, "[avcD_1] Failed to query capabilities"},
-        {"enumerateFormats", nullptr,
+        {"queryCapabilities",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.queryCapabilities(); },
+         {"QUERYCAP"},
+         failReq(VIDIOC_QUERYCAP),
+         KX2_OK,
+         "[avcD_1] Failed to query capabilities"},
+        {"enumerateFormats",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.enumerateFormats(OUTPUT_PORT); },
          {"ENUM_FMT 9 0", "ENUM_FMT 9 1", "ENUM_FMT 9 2", "ENUM_FMT 9 3", "ENUM_FMT 9 4"},
-         failReq(VIDIOC_ENUM_FMT), KX2_OK, nullptr},
-        {"enumerateFrameSizes", nullptr,
+         failReq(VIDIOC_ENUM_FMT),
+         KX2_OK,
+         nullptr},
+        {"enumerateFrameSizes",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.enumerateFrameSizes(H264); },
-         {"ENUM_FRAMESIZES 0 H264"}, [](Knobs& k) { k.discreteFrameSizes = true; }, KX2_ERROR,
+         {"ENUM_FRAMESIZES 0 H264"},
+         [](Knobs& k) { k.discreteFrameSizes = true; },
+         KX2_ERROR,
          "[avcD_1] Failed to enumerate frame sizes"},
-        {"getResolutionAndBufSize", nullptr,
+        {"getResolutionAndBufSize",
+         nullptr,
          [](KX2V4l2Driver& d) {
              Props p;
              p.port = INPUT_PORT;
              KX2Status s = d.getResolutionAndBufSize(p);
-             EXPECT_TRUE(s != KX2_OK || (p.width == 320 && p.pixelFormat == H264 &&
-                                         p.bufferSize == 256 * 1024));
+             EXPECT_TRUE(s != KX2_OK ||
+                         (p.width == 320 && p.pixelFormat == H264 && p.bufferSize == 256 * 1024));
              return s;
          },
-         {"G_FMT 10"}, failReq(VIDIOC_G_FMT), KX2_ERROR, "[avcD_1] failed to get format on port:IN"},
-        {"setResolution", nullptr,
+         {"G_FMT 10"},
+         failReq(VIDIOC_G_FMT),
+         KX2_ERROR,
+         "[avcD_1] failed to get format on port:IN"},
+        {"setResolution",
+         nullptr,
          [](KX2V4l2Driver& d) {
              Props p;
              p.port = OUTPUT_PORT;
@@ -192,40 +206,73 @@ TEST_F(DriverTest, EachCallIssuesItsIoctlsAndFailsByKnob) {
              p.pixelFormat = V4L2_NV12_RAKZ;
              return d.setResolution(p);
          },
-         {"S_FMT 9 1920x1080 Q128"}, failReq(VIDIOC_S_FMT), KX2_NO_MEMORY,
+         {"S_FMT 9 1920x1080 Q128"},
+         failReq(VIDIOC_S_FMT),
+         KX2_NO_MEMORY,
          "[avcD_1] failed to set format on port:OUT"},
-        {"getNumPlanesAndMetdataSize", nullptr,
+        {"getNumPlanesAndMetdataSize",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.getNumPlanesAndMetdataSize(OUTPUT_PORT); },
-         {"G_FMT 9"}, failReq(VIDIOC_G_FMT), KX2_ERROR, "[avcD_1] failed to get format on port:OUT"},
-        {"getMinNumBuffers", nullptr,
+         {"G_FMT 9"},
+         failReq(VIDIOC_G_FMT),
+         KX2_ERROR,
+         "[avcD_1] failed to get format on port:OUT"},
+        {"getMinNumBuffers",
+         nullptr,
          [](KX2V4l2Driver& d) {
              int32_t n = 0;
              KX2Status s = d.getMinNumBuffers(OUTPUT_PORT, n);
              EXPECT_TRUE(s != KX2_OK || n == 6);
              return s;
          },
-         {"G_CTRL 0x980927"}, failReq(VIDIOC_G_CTRL), KX2_ERROR,
+         {"G_CTRL 0x980927"},
+         failReq(VIDIOC_G_CTRL),
+         KX2_ERROR,
          "[avcD_1] failed to get driver in min buffers"},
-        {"setMinNumBuffers", nullptr,
+        {"setMinNumBuffers",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.setMinNumBuffers(INPUT_PORT, 8); },
-         {"G_EXT_CTRLS 0x980928=8"}, failReq(VIDIOC_G_EXT_CTRLS), KX2_ERROR,
+         {"G_EXT_CTRLS 0x980928=8"},
+         failReq(VIDIOC_G_EXT_CTRLS),
+         KX2_ERROR,
          "[avcD_1] failed to set minimum buffers of 8 for port:IN"},
-        {"setNumBuffersVb2QSetup", nullptr,
+        {"setNumBuffersVb2QSetup",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.setNumBuffersVb2QSetup(OUTPUT_PORT, 64); },
-         {"REQBUFS 9 64"}, failReq(VIDIOC_REQBUFS), KX2_ERROR,
+         {"REQBUFS 9 64"},
+         failReq(VIDIOC_REQBUFS),
+         KX2_ERROR,
          "[avcD_1] failed to set maximum number of buffers of 64 for port:OUT"},
-        {"streamon", reqbufs10, [](KX2V4l2Driver& d) { return d.streamon(INPUT_PORT); },
-         {"STREAMON 10"}, failReq(VIDIOC_STREAMON), KX2_ERROR,
+        {"streamon",
+         reqbufs10,
+         [](KX2V4l2Driver& d) { return d.streamon(INPUT_PORT); },
+         {"STREAMON 10"},
+         failReq(VIDIOC_STREAMON),
+         KX2_ERROR,
          "[avcD_1] failed to streamon for port:IN"},
-        {"streamoff", nullptr, [](KX2V4l2Driver& d) { return d.streamoff(OUTPUT_PORT); },
-         {"STREAMOFF 9"}, [](Knobs& k) { k.failStreamoffCapture = true; }, KX2_ERROR,
+        {"streamoff",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.streamoff(OUTPUT_PORT); },
+         {"STREAMOFF 9"},
+         [](Knobs& k) { k.failStreamoffCapture = true; },
+         KX2_ERROR,
          "[avcD_1] failed to streamoff for port:OUT"},
-        {"stopCmd", nullptr, [](KX2V4l2Driver& d) { return d.stopCmd(); }, {"DECODER_CMD 1"},
-         failReq(VIDIOC_DECODER_CMD), KX2_ERROR, "[avcD_1] Failed to send STOP command"},
-        {"sessionContinue", nullptr, [](KX2V4l2Driver& d) { return d.sessionContinue(); },
-         {"DECODER_CMD 6"}, [](Knobs& k) { k.failSessionContinue = true; }, KX2_ERROR,
+        {"stopCmd",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.stopCmd(); },
+         {"DECODER_CMD 1"},
+         failReq(VIDIOC_DECODER_CMD),
+         KX2_ERROR,
+         "[avcD_1] Failed to send STOP command"},
+        {"sessionContinue",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.sessionContinue(); },
+         {"DECODER_CMD 6"},
+         [](Knobs& k) { k.failSessionContinue = true; },
+         KX2_ERROR,
          "[avcD_1] Failed to send Session Continue command"},
-        {"queueBuf", reqbufs10,
+        {"queueBuf",
+         reqbufs10,
          [&mem](KX2V4l2Driver& d) {
              v4l2_plane p{};
              p.bytesused = 16;
@@ -240,113 +287,203 @@ TEST_F(DriverTest, EachCallIssuesItsIoctlsAndFailsByKnob) {
              b.m.planes = &p;
              return d.queueBuf(b);
          },
-         {"QBUF 10"}, [](Knobs& k) { k.failQbufNth[INPUT_PORT] = 1; }, KX2_ERROR,
+         {"QBUF 10"},
+         [](Knobs& k) { k.failQbufNth[INPUT_PORT] = 1; },
+         KX2_ERROR,
          "[avcD_1] failed to queue buf for port:IN"},
-        {"setColorSpace", nullptr,
+        {"setColorSpace",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.setColorSpace(1, 6, 15, 1); },
          {"S_CTRL 0x99203C=1", "S_CTRL 0x99203D=1", "S_CTRL 0x99203E=15", "S_CTRL 0x99203F=6"},
-         failCtrl(0x99203E), KX2_ERROR, "[avcD_1] failed to set Color Transfer Chars"},
-        {"setPriority", nullptr, [](KX2V4l2Driver& d) { return d.setPriority(NON_REALTIME); },
-         {"S_CTRL 0x992034=1"}, failCtrl(0x992034), KX2_ERROR, "[avcD_1] Failed to set Priority"},
-        {"setProfileLevel", nullptr,
+         failCtrl(0x99203E),
+         KX2_ERROR,
+         "[avcD_1] failed to set Color Transfer Chars"},
+        {"setPriority",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.setPriority(NON_REALTIME); },
+         {"S_CTRL 0x992034=1"},
+         failCtrl(0x992034),
+         KX2_ERROR,
+         "[avcD_1] Failed to set Priority"},
+        {"setProfileLevel",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.setProfileLevel(0x990A6B, 4); },
-         {"S_CTRL 0x990A6B=4"}, failCtrl(0x990A6B), KX2_ERROR,
+         {"S_CTRL 0x990A6B=4"},
+         failCtrl(0x990A6B),
+         KX2_ERROR,
          "[avcD_1] failed to set profile/level"},
-        {"setQP", nullptr, [](KX2V4l2Driver& d) { return d.setQP(10, 20, 30); },
-         {"S_CTRL 0x992063=10", "S_CTRL 0x992064=20", "S_CTRL 0x992065=30",
-          "S_CTRL 0x99206C=7"},
-         failCtrl(0x99206C), KX2_ERROR, "[avcD_1] failed to set QP mask"},
-        {"setEntropy", nullptr,
+        {"setQP",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.setQP(10, 20, 30); },
+         {"S_CTRL 0x992063=10", "S_CTRL 0x992064=20", "S_CTRL 0x992065=30", "S_CTRL 0x99206C=7"},
+         failCtrl(0x99206C),
+         KX2_ERROR,
+         "[avcD_1] failed to set QP mask"},
+        {"setEntropy",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.setEntropy(V4L2_MPEG_VIDEO_H264_ENTROPY_MODE_CABAC); },
-         {"S_CTRL 0x990A65=1"}, failCtrl(0x990A65), KX2_ERROR, nullptr},
-        {"setBitrate", nullptr,
+         {"S_CTRL 0x990A65=1"},
+         failCtrl(0x990A65),
+         KX2_ERROR,
+         nullptr},
+        {"setBitrate",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.setBitrate(0x100000010ull); },  // low 32 bits
-         {"S_CTRL 0x9909CF=16"}, failCtrl(0x9909CF), KX2_ERROR, "[avcD_1] failed to set bitrate"},
-        {"setQuality", nullptr, [](KX2V4l2Driver& d) { return d.setQuality(80); },
-         {"S_CTRL 0x9920A0=80"}, failCtrl(0x9920A0), KX2_ERROR, "[avcD_1] failed to set quality"},
-        {"setTileLayout", nullptr,
+         {"S_CTRL 0x9909CF=16"},
+         failCtrl(0x9909CF),
+         KX2_ERROR,
+         "[avcD_1] failed to set bitrate"},
+        {"setQuality",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.setQuality(80); },
+         {"S_CTRL 0x9920A0=80"},
+         failCtrl(0x9920A0),
+         KX2_ERROR,
+         "[avcD_1] failed to set quality"},
+        {"setTileLayout",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.setTileLayout(256, 64, 4, 2, 1); },
-         {"S_CTRL 0x9920A1=256"}, failCtrl(0x9920A1), KX2_ERROR, nullptr},
-        {"setCSDMode", nullptr,
+         {"S_CTRL 0x9920A1=256"},
+         failCtrl(0x9920A1),
+         KX2_ERROR,
+         nullptr},
+        {"setCSDMode",
+         nullptr,
          [](KX2V4l2Driver& d) {
              return d.setCSDMode(V4L2_MPEG_VIDEO_HEADER_MODE_JOINED_WITH_1ST_FRAME);
          },
-         {"S_CTRL 0x9909D8=1"}, failCtrl(0x9909D8), KX2_ERROR, "[avcD_1] failed to set CSD mode"},
-        {"setRotation", nullptr,
+         {"S_CTRL 0x9909D8=1"},
+         failCtrl(0x9909D8),
+         KX2_ERROR,
+         "[avcD_1] failed to set CSD mode"},
+        {"setRotation",
+         nullptr,
          [](KX2V4l2Driver& d) {
              KX2Status s = d.setRotation(V4L2_MPEG_TROM_VIDEO_ROTATION_270);
              EXPECT_EQ(d.getConfigsCached().rotation, s == KX2_OK ? 3u : 0u);
              return s;
          },
-         {"S_CTRL 0x99200A=3"}, failCtrl(0x99200A), KX2_ERROR, "[avcD_1] failed to set rotation"},
-        {"setIntraRefresh", nullptr,
+         {"S_CTRL 0x99200A=3"},
+         failCtrl(0x99200A),
+         KX2_ERROR,
+         "[avcD_1] failed to set rotation"},
+        {"setIntraRefresh",
+         nullptr,
          [](KX2V4l2Driver& d) {
              return d.setIntraRefresh(V4L2_MPEG_TROM_VIDEO_INTRA_REFRESH_CYCLIC, 30);
          },
-         {"S_CTRL 0x99200C=1", "S_CTRL 0x99200D=30"}, failCtrl(0x99200D), KX2_ERROR,
+         {"S_CTRL 0x99200C=1", "S_CTRL 0x99200D=30"},
+         failCtrl(0x99200D),
+         KX2_ERROR,
          "[avcD_1] failed to set intra-refresh MBs"},
-        {"setBitRateMode", nullptr,
+        {"setBitRateMode",
+         nullptr,
          [](KX2V4l2Driver& d) {
              return d.setBitRateMode(V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CBR_CFR);
          },
-         {"S_CTRL 0x992009=4"}, failCtrl(0x992009), KX2_ERROR,
+         {"S_CTRL 0x992009=4"},
+         failCtrl(0x992009),
+         KX2_ERROR,
          "[avcD_1] Failed to set control for bitrate mode"},
-        {"setOperatingRate", nullptr,
+        {"setOperatingRate",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.setOperatingRate(29.97f); },
-         {"S_CTRL 0x992035=1900544"}, failCtrl(0x992035), KX2_ERROR,
+         {"S_CTRL 0x992035=1900544"},
+         failCtrl(0x992035),
+         KX2_ERROR,
          "[avcD_1] Failed: setting operating rate 29"},
-        {"setIntraPeriod", nullptr, [](KX2V4l2Driver& d) { return d.setIntraPeriod(29, 1); },
+        {"setIntraPeriod",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.setIntraPeriod(29, 1); },
          {"QUERYCTRL 0x992007", "S_CTRL 0x992006=29", "S_CTRL 0x992007=1"},
-         [](Knobs& k) { k.bFramesMax = 0; }, KX2_ERROR,
+         [](Knobs& k) { k.bFramesMax = 0; },
+         KX2_ERROR,
          "[avcD_1] Invalid settings, hardware doesn't support 1 bframes"},
-        {"setIFrameInterval", nullptr, [](KX2V4l2Driver& d) { return d.setIFrameInterval(5); },
-         {"S_CTRL 0x992006=5"}, failCtrl(0x992006), KX2_ERROR,
+        {"setIFrameInterval",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.setIFrameInterval(5); },
+         {"S_CTRL 0x992006=5"},
+         failCtrl(0x992006),
+         KX2_ERROR,
          "[avcD_1] Failed to set control for P frames"},
-        {"setIdrPeriod", nullptr, [](KX2V4l2Driver& d) { return d.setIdrPeriod(1); },
-         {"S_CTRL 0x992005=1"}, failCtrl(0x992005), KX2_ERROR,
+        {"setIdrPeriod",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.setIdrPeriod(1); },
+         {"S_CTRL 0x992005=1"},
+         failCtrl(0x992005),
+         KX2_ERROR,
          "[avcD_1] Failed to set control for idr period"},
-        {"setSyncFrameRequest", nullptr,
+        {"setSyncFrameRequest",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.setSyncFrameRequest(false); },
-         {"S_CTRL 0x992008=0"}, failCtrl(0x992008), KX2_ERROR,
+         {"S_CTRL 0x992008=0"},
+         failCtrl(0x992008),
+         KX2_ERROR,
          "[avcD_1] failed to reset sync frame request"},
-        {"setSecureMode", nullptr,
+        {"setSecureMode",
+         nullptr,
          [](KX2V4l2Driver& d) {
              KX2Status s = d.setSecureMode(true);
              EXPECT_EQ(d.getConfigsCached().secure, s == KX2_OK);
              return s;
          },
-         {"S_CTRL 0x992010=1"}, failCtrl(0x992010), KX2_ERROR,
+         {"S_CTRL 0x992010=1"},
+         failCtrl(0x992010),
+         KX2_ERROR,
          "[avcD_1] failed to put driver in secure mode"},
-        {"setOutputOrder", nullptr, [](KX2V4l2Driver& d) { return d.setOutputOrder(DECODER_ORDER); },
-         {"S_CTRL 0x992003=1"}, failCtrl(0x992003), KX2_ERROR,
+        {"setOutputOrder",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.setOutputOrder(DECODER_ORDER); },
+         {"S_CTRL 0x992003=1"},
+         failCtrl(0x992003),
+         KX2_ERROR,
          "[avcD_1] failed to put driver in Output Order"},
-        {"setDecorderPictureOrder", nullptr,
+        {"setDecorderPictureOrder",
+         nullptr,
          [](KX2V4l2Driver& d) {
              return d.setDecorderPictureOrder(V4L2_MPEG_TROM_VIDEO_OUTPUT_ORDER_DISPLAY);
          },
-         {"S_CTRL 0x992003=0"}, failCtrl(0x992003), KX2_ERROR, "[avcD_1] Set picture order failed"},
-        {"setBufferSizeLimit", nullptr, [](KX2V4l2Driver& d) { return d.setBufferSizeLimit(4); },
-         {"S_CTRL 0x992027=4"}, failCtrl(0x992027), KX2_ERROR,
+         {"S_CTRL 0x992003=0"},
+         failCtrl(0x992003),
+         KX2_ERROR,
+         "[avcD_1] Set picture order failed"},
+        {"setBufferSizeLimit",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.setBufferSizeLimit(4); },
+         {"S_CTRL 0x992027=4"},
+         failCtrl(0x992027),
+         KX2_ERROR,
          "[avcD_1] failed to set buffer size limit to 4"},
-        {"setFrameRate", nullptr, [](KX2V4l2Driver& d) { return d.setFrameRate(30.5f); },
-         {"S_PARM 10 1/30"}, failReq(VIDIOC_S_PARM), KX2_ERROR,
+        {"setFrameRate",
+         nullptr,
+         [](KX2V4l2Driver& d) { return d.setFrameRate(30.5f); },
+         {"S_PARM 10 1/30"},
+         failReq(VIDIOC_S_PARM),
+         KX2_ERROR,
          "[avcD_1] failed to set frame rate 30"},
-        {"setSplitModeAndDpbFormat", nullptr,
+        {"setSplitModeAndDpbFormat",
+         nullptr,
          [](KX2V4l2Driver& d) { return d.setSplitModeAndDpbFormat(false, DPB_NONE); },
-         {"S_EXT_CTRLS 0x992016=0 0x99202C=0"}, failReq(VIDIOC_S_EXT_CTRLS), KX2_ERROR,
+         {"S_EXT_CTRLS 0x992016=0 0x99202C=0"},
+         failReq(VIDIOC_S_EXT_CTRLS),
+         KX2_ERROR,
          "[avcD_1] failed to set split mode and dpb color format"},
-        {"setMultiSliceConfig", nullptr,
+        {"setMultiSliceConfig",
+         nullptr,
          [](KX2V4l2Driver& d) {
              return d.setMultiSliceConfig(V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_MAX_BYTES, 1500);
          },
          {"QUERYCTRL 0x9909DB", "S_CTRL 0x9909DD=2", "S_CTRL 0x9909DB=1500"},
-         [](Knobs& k) { k.sliceBytesMax = 1000; }, KX2_ERROR,
+         [](Knobs& k) { k.sliceBytesMax = 1000; },
+         KX2_ERROR,
          "[avcD_1] Invalid settings, hardware doesn't support 1500 as slice size"},
-        {"setLayerBitrates", nullptr,
+        {"setLayerBitrates",
+         nullptr,
          [&layerRates](KX2V4l2Driver& d) { return d.setLayerBitrates(layerRates, 2); },
          {"S_CTRL 0x992036=1", "S_EXT_CTRLS 0x992041=0 0x992033=100",
           "S_EXT_CTRLS 0x992041=1 0x992033=200"},
-         failCtrl(0x992036), KX2_ERROR,
+         failCtrl(0x992036),
+         KX2_ERROR,
          "[avcD_1] Set LayerBitrates: failed to set layerwise bitrate type"},
     };
     for (const CallCase& c : cases) {
@@ -383,7 +520,8 @@ TEST_F(DriverTest, RangeQueriesAndTheBitrateType) {
     EXPECT_TRUE(logs.contains(kError, "KX2V4l2Driver",
                               "[avcD_1] id = 10035207, value = 2, min = 0, max = 1"));
     EXPECT_FALSE(mDriver->validateRange(0x992006, 1));
-    EXPECT_TRUE(logs.contains(kError, "KX2V4l2Driver", "[avcD_1] Query caps for id - 10035206 failed"));
+    EXPECT_TRUE(
+        logs.contains(kError, "KX2V4l2Driver", "[avcD_1] Query caps for id - 10035206 failed"));
     v4l2_queryctrl q{};
     q.id = 0x9909DC;
     ASSERT_TRUE(mDriver->queryCap(q));
@@ -426,8 +564,7 @@ TEST_F(DriverTest, SubscribesInOrderAndUndoesExactlyWhatItSubscribed) {
     EXPECT_EQ(session->calls(),
               (Strings{"UNSUBSCRIBE 0x800100A", "UNSUBSCRIBE 0x8001008", "UNSUBSCRIBE 0x8001005",
                        "UNSUBSCRIBE 0x8001007", "UNSUBSCRIBE 0x8001006", "UNSUBSCRIBE 0x8001004",
-                       "UNSUBSCRIBE 0x8001003", "UNSUBSCRIBE 0x8001002",
-                       "UNSUBSCRIBE 0x8001001"}));
+                       "UNSUBSCRIBE 0x8001003", "UNSUBSCRIBE 0x8001002", "UNSUBSCRIBE 0x8001001"}));
     EXPECT_TRUE(session->subscribed().empty());
     EXPECT_EQ(mDriver->unsubscribeEvents(), KX2_OK);  // nothing left: no ioctl
 
@@ -438,12 +575,13 @@ TEST_F(DriverTest, SubscribesInOrderAndUndoesExactlyWhatItSubscribed) {
     session = open();
     kx2host::LogCapture logs;
     EXPECT_EQ(mDriver->subscribeEvents(), KX2_ERROR);
-    EXPECT_TRUE(logs.contains(kError, "KX2V4l2Driver", "[avcD_1] Failed to subscribe event:0x8001004"));
+    EXPECT_TRUE(
+        logs.contains(kError, "KX2V4l2Driver", "[avcD_1] Failed to subscribe event:0x8001004"));
     EXPECT_EQ(mDriver->subscribedEvents(), (std::deque<uint32_t>{0x8001001, 0x8001002, 0x8001003}));
     session->clearTrace();
     ASSERT_EQ(mDriver->unsubscribeEvents(), KX2_OK);
-    EXPECT_EQ(session->calls(), (Strings{"UNSUBSCRIBE 0x8001003", "UNSUBSCRIBE 0x8001002",
-                                         "UNSUBSCRIBE 0x8001001"}));
+    EXPECT_EQ(session->calls(),
+              (Strings{"UNSUBSCRIBE 0x8001003", "UNSUBSCRIBE 0x8001002", "UNSUBSCRIBE 0x8001001"}));
 
     // A refused unsubscription keeps it and the earlier ones.
     mDriver->closeDriverFd();
@@ -489,9 +627,8 @@ TEST_F(DriverTest, FlushWaitsForTheListsOfItsType) {
     // Any other type: sent, then refused.
     EXPECT_EQ(mDriver->flush(static_cast<FlushType>(1)), KX2_ERROR);
     EXPECT_TRUE(logs.contains(kError, "KX2V4l2Driver", "[avcD_1] Flush of type:1 not supported"));
-    EXPECT_EQ(session->calls(),
-              (Strings{"open /dev/video32", "DECODER_CMD 4 flags=3", "DECODER_CMD 4 flags=2",
-                       "DECODER_CMD 4 flags=1"}));
+    EXPECT_EQ(session->calls(), (Strings{"open /dev/video32", "DECODER_CMD 4 flags=3",
+                                         "DECODER_CMD 4 flags=2", "DECODER_CMD 4 flags=1"}));
 
     session->updateKnobs([](Knobs& k) { k.failRequests[VIDIOC_DECODER_CMD] = 0; });
     EXPECT_EQ(mDriver->flush(FLUSH_BOTH), KX2_ERROR);
@@ -534,10 +671,9 @@ TEST_F(DriverTest, BufferCountsAndPlanesAreCachedPerPort) {
     EXPECT_EQ(in.planes, 1u);
     EXPECT_EQ(in.metadataPlanes, 0u);
     EXPECT_EQ(in.metadataSize, 77u);
-    EXPECT_EQ(session->calls(),
-              (Strings{"open /dev/video32", "G_CTRL 0x980927", "G_CTRL 0x980928",
-                       "G_EXT_CTRLS 0x980927=18", "REQBUFS 9 64", "G_EXT_CTRLS 0x980928=8",
-                       "G_FMT 9", "G_FMT 10"}));
+    EXPECT_EQ(session->calls(), (Strings{"open /dev/video32", "G_CTRL 0x980927", "G_CTRL 0x980928",
+                                         "G_EXT_CTRLS 0x980927=18", "REQBUFS 9 64",
+                                         "G_EXT_CTRLS 0x980928=8", "G_FMT 9", "G_FMT 10"}));
 
     // setResolution caches the whole record once the driver took it.
     Props p;
@@ -588,14 +724,25 @@ struct LayerCase {
 
 TEST_F(DriverTest, TemporalLayersAsTheDriverSeesThem) {
     const LayerCase cases[] = {
-        {"h264 ratios", H264, 3, 0, {25, 60, 100}, 1000000, KX2_OK,
+        {"h264 ratios",
+         H264,
+         3,
+         0,
+         {25, 60, 100},
+         1000000,
+         KX2_OK,
          {"S_CTRL 0x99202B=2", "S_CTRL 0x992036=1", "S_EXT_CTRLS 0x992041=0 0x992033=250000",
           "S_EXT_CTRLS 0x992041=1 0x992033=350000", "S_EXT_CTRLS 0x992041=2 0x992033=400000"}},
-        {"hevc counts only", HEVC, 2, 0, {}, 0, KX2_OK,
-         {"S_CTRL 0x99202E=1", "S_CTRL 0x99201E=1"}},
+        {"hevc counts only", HEVC, 2, 0, {}, 0, KX2_OK, {"S_CTRL 0x99202E=1", "S_CTRL 0x99201E=1"}},
         {"b layers", HEVC, 4, 1, {}, 0, KX2_OK, {"S_CTRL 0x99202E=2", "S_CTRL 0x99201E=2"}},
         {"no layers", H264, 0, 0, {}, 0, KX2_OK, {"S_CTRL 0x99202B=0"}},
-        {"64-bit layer bitrates", H264, 2, 0, {50, 100}, 3000000000u, KX2_OK,
+        {"64-bit layer bitrates",
+         H264,
+         2,
+         0,
+         {50, 100},
+         3000000000u,
+         KX2_OK,
          {"S_CTRL 0x99202B=1", "S_CTRL 0x992036=1", "S_EXT_CTRLS 0x992041=0 0x992033=1500000000",
           "S_EXT_CTRLS 0x992041=1 0x992033=1500000000"}},
         {"decreasing ratio", H264, 2, 0, {50, 40}, 1000, KX2_ERROR, {"S_CTRL 0x99202B=1"}},
@@ -635,10 +782,9 @@ struct InitCase {
 };
 
 TEST_F(DriverTest, InitAndDestroySequenceOfADecoderAndAnEncoder) {
-    const Strings subscribe = {
-        "SUBSCRIBE 0x8001001", "SUBSCRIBE 0x8001002", "SUBSCRIBE 0x8001003",
-        "SUBSCRIBE 0x8001004", "SUBSCRIBE 0x8001006", "SUBSCRIBE 0x8001007",
-        "SUBSCRIBE 0x8001005", "SUBSCRIBE 0x8001008", "SUBSCRIBE 0x800100A"};
+    const Strings subscribe = {"SUBSCRIBE 0x8001001", "SUBSCRIBE 0x8001002", "SUBSCRIBE 0x8001003",
+                               "SUBSCRIBE 0x8001004", "SUBSCRIBE 0x8001006", "SUBSCRIBE 0x8001007",
+                               "SUBSCRIBE 0x8001005", "SUBSCRIBE 0x8001008", "SUBSCRIBE 0x800100A"};
     const Strings unsubscribe = {
         "UNSUBSCRIBE 0x800100A", "UNSUBSCRIBE 0x8001008", "UNSUBSCRIBE 0x8001005",
         "UNSUBSCRIBE 0x8001007", "UNSUBSCRIBE 0x8001006", "UNSUBSCRIBE 0x8001004",
@@ -650,18 +796,22 @@ TEST_F(DriverTest, InitAndDestroySequenceOfADecoderAndAnEncoder) {
     };
     const InitCase cases[] = {
         {Node::kDecoder, "/dev/video32", H264, INPUT_PORT, 8,
-         join({{"open /dev/video32"}, subscribe,
+         join({{"open /dev/video32"},
+               subscribe,
                {"QUERYCAP", "ENUM_FMT 9 0", "ENUM_FMT 9 1", "ENUM_FMT 9 2", "ENUM_FMT 9 3",
-                "ENUM_FMT 9 4", "ENUM_FMT 10 0", "ENUM_FMT 10 1", "ENUM_FMT 10 2",
-                "ENUM_FMT 10 3", "ENUM_FMT 10 4", "ENUM_FMT 10 5", "ENUM_FRAMESIZES 0 H264",
-                "S_CTRL 0x992027=4", "S_FMT 10 320x240 H264", "G_EXT_CTRLS 0x980928=8"},
-               unsubscribe, {"close"}})},
+                "ENUM_FMT 9 4", "ENUM_FMT 10 0", "ENUM_FMT 10 1", "ENUM_FMT 10 2", "ENUM_FMT 10 3",
+                "ENUM_FMT 10 4", "ENUM_FMT 10 5", "ENUM_FRAMESIZES 0 H264", "S_CTRL 0x992027=4",
+                "S_FMT 10 320x240 H264", "G_EXT_CTRLS 0x980928=8"},
+               unsubscribe,
+               {"close"}})},
         {Node::kEncoder, "/dev/video33", HEVC, OUTPUT_PORT, 8,
-         join({{"open /dev/video33"}, subscribe,
+         join({{"open /dev/video33"},
+               subscribe,
                {"QUERYCAP", "ENUM_FMT 9 0", "ENUM_FMT 9 1", "ENUM_FMT 9 2", "ENUM_FMT 9 3",
                 "ENUM_FMT 10 0", "ENUM_FMT 10 1", "ENUM_FMT 10 2", "ENUM_FRAMESIZES 0 HEVC",
                 "S_CTRL 0x992027=4", "S_FMT 9 320x240 HEVC", "G_EXT_CTRLS 0x980927=8"},
-               unsubscribe, {"close"}})},
+               unsubscribe,
+               {"close"}})},
     };
     for (const InitCase& c : cases) {
         SCOPED_TRACE(c.path);

@@ -48,10 +48,10 @@ TEST(KX2V4l2TypesTest, MapperTablesRoundTrip) {
     CheckRoundTrips("extended rc mode", KX2ExtendedRCModeMapper::kMap, 5);
     CheckRoundTrips("slice mode", KX2SliceModeMapper::kMap, 3);
     // Color tables: shared values reverse to the fixed choices.
-    CheckRoundTrips("primaries", ColorAspects::kV4l2ToC2ColorPrimariesMap, 10,
-                    {{4, 7}, {0xFF, 3}}, &ColorAspects::PrimariesCode);
-    CheckRoundTrips("transfer", ColorAspects::kV4l2ToC2ColorTransferMap, 19,
-                    {{3, 15}, {0xFF, 10}}, &ColorAspects::TransferCode);
+    CheckRoundTrips("primaries", ColorAspects::kV4l2ToC2ColorPrimariesMap, 10, {{4, 7}, {0xFF, 3}},
+                    &ColorAspects::PrimariesCode);
+    CheckRoundTrips("transfer", ColorAspects::kV4l2ToC2ColorTransferMap, 19, {{3, 15}, {0xFF, 10}},
+                    &ColorAspects::TransferCode);
     CheckRoundTrips("matrix", ColorAspects::kV4l2ToC2ColorMatrixMap, 11, {{3, 6}, {0xFF, 8}},
                     &ColorAspects::MatrixCode);
 }
@@ -75,8 +75,8 @@ TEST(KX2V4l2TypesTest, FixedRowsAndMissingValues) {
         {&KX2V4L2LevelMapper::kMap, HEVC_LEVEL_HIGH_TIER_LEVEL62, 25},
         {&KX2V4L2LevelMapper::kMap, VP8_LEVEL_VERSION_1, 2},
         {&KX2V4L2LevelMapper::kMap, MPEG2_LEVEL_HL, 2},
-        {&ColorAspects::kV4l2ToC2ColorTransferMap, 5, 5},     // GAMMA28
-        {&ColorAspects::kV4l2ToC2ColorPrimariesMap, 7, 4},    // SMPTE 240M -> BT601_525
+        {&ColorAspects::kV4l2ToC2ColorTransferMap, 5, 5},   // GAMMA28
+        {&ColorAspects::kV4l2ToC2ColorPrimariesMap, 7, 4},  // SMPTE 240M -> BT601_525
     };
     for (const Row& r : rows) {
         auto it = r.map->find(r.key);

@@ -73,7 +73,7 @@ struct Knobs {
     uint32_t failDqeventNth = 0;
     bool failSessionContinue = false;
     bool failStreamoffCapture = false;
-    bool dqbufBadType = false;  // dequeued buffers come back with type 11
+    bool dqbufBadType = false;       // dequeued buffers come back with type 11
     int32_t minCaptureBuffers = -1;  // -1: the node's default (decoder 6, encoder 4)
     int32_t minOutputBuffers = -1;   // -1: 4
     bool echoMinSet = false;         // G_CTRL answers the last count set
@@ -82,8 +82,8 @@ struct Knobs {
     int32_t sliceMbMax = 8160;
     bool singlePlaneCapture = false;  // decoder capture without a metadata plane
     uint32_t metadataSize = 16 * 1024;
-    bool stepMode = false;         // the engine runs only in Session::step
-    bool sufficientMode = false;   // a new size raises "sufficient" instead of "insufficient"
+    bool stepMode = false;        // the engine runs only in Session::step
+    bool sufficientMode = false;  // a new size raises "sufficient" instead of "insufficient"
     bool eosOnLastPicture = false;
     bool returnInputFirst = false;  // an input comes back before its outputs
     uint32_t holdReleaseAfter = 2;
@@ -114,7 +114,7 @@ struct TraceEntry {
 class Simulator;
 
 class Session {
-public:
+  public:
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -149,7 +149,7 @@ public:
     uint32_t height(uint32_t port) const;
     uint32_t pixelFormat(uint32_t port) const;
 
-private:
+  private:
     friend class Simulator;
     struct Impl;
     Session(Simulator* sim, Node node, int fd, bool nonBlocking, const Knobs& knobs);
@@ -167,7 +167,7 @@ private:
 };
 
 class Simulator : public kx2::v4l2::DeviceIo {
-public:
+  public:
     static Simulator& Get();
 
     // Knobs copied by the next sessions of a node.
@@ -194,7 +194,7 @@ public:
 
     void noteStall();
 
-private:
+  private:
     Simulator() = default;
     std::shared_ptr<Session> find(int fd) const;
 
