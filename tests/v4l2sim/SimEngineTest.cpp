@@ -434,4 +434,16 @@ TEST_F(SimEngineTest, KnobsForThePollThreadsErrorPaths) {
     EXPECT_EQ(shortCall.error, EINVAL);
 }
 
+TEST_F(SimEngineTest, SecureSessionsWriteNoContent) {
+    startDecoder();
+    ASSERT_EQ(mDev.sctrl(0x992010, 1), 0);
+    ShmBuffer in(4096), pic(kPic320);
+    ASSERT_EQ(mDev.queueCapture(0, pic, 0), 0);
+    ASSERT_EQ(mDev.queueInput(0, in, std::vector<uint8_t>(8, 1), 5), 0);
+    auto outs = drain(kCap);
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(outs[0].planes[0].reserved[5], 5u);
+    EXPECT_EQ(Word(pic.read(0, 4), 0), 0u);  // the picture stays untouched
+}
+
 }  // namespace

@@ -383,7 +383,7 @@ struct Session::Impl {
             if (p.bytesused != p.length || p.length < raw.sizeimage[0]) {
                 list.push_back({Action::kError, 0});
             } else {
-                if (encodedFrames == 0 && knobs.encoderSeparateHeaders &&
+                if (encodedFrames == 0 && separateHeaders() &&
                     port(kCapture).pixelFormat != V4L2_PIX_FMT_VP8) {
                     list.push_back({Action::kHeaders, 0});
                 }
@@ -405,6 +405,19 @@ struct Session::Impl {
     }
 
     uint32_t pictureOutputs() const { return 1u + frontAu.extraOutputs; }
+
+    bool secure() const {
+        auto it = controls.find(kCidSecure);
+        return it != controls.end() && it->second == 1;
+    }
+    // Parameter sets as their own output: by knob, unless the codec asked for
+    // them joined with the first frame.
+    bool separateHeaders() const {
+        auto it = controls.find(kCidHeaderMode);
+        return knobs.encoderSeparateHeaders &&
+               !(it != controls.end() &&
+                 it->second == V4L2_MPEG_VIDEO_HEADER_MODE_JOINED_WITH_1ST_FRAME);
+    }
 
     Step runAction() {
         auto [action, arg] = actions.front();
@@ -482,8 +495,7 @@ struct Session::Impl {
         const Port& out = port(kCapture);
         const uint32_t inputTag = input.planes[0].reserved[kResInputTag];
         v4l2_plane& p0 = buf.planes[0];
-        const bool secure = controls.count(kCidSecure) && controls[kCidSecure] == 1;
-        if (!secure) {
+        if (!secure()) {
             FdMapping map(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset],
                           p0.length);
             if (map.data() && map.length() >= 4) memcpy(map.data(), &inputTag, 4);
@@ -579,7 +591,7 @@ struct Session::Impl {
             bytes.insert(bytes.end(), t, t + 4);
             bytes.insert(bytes.end(), fill, 0x5A);
         };
-        const bool joined = !knobs.encoderSeparateHeaders;
+        const bool joined = !separateHeaders();
         const bool params = headersOnly || (key && joined);
         if (format == V4L2_PIX_FMT_H264) {
             if (params) {
@@ -605,7 +617,9 @@ struct Session::Impl {
         const uint32_t offset = knobs.encoderDataOffset;
         uint32_t written = 0;
         FdMapping map(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset], p0.length);
-        if (map.data() && map.length() > offset) {
+        if (secure()) {
+            written = static_cast<uint32_t>(bytes.size());  // protected: nothing is written
+        } else if (map.data() && map.length() > offset) {
             written =
                 std::min<uint32_t>(static_cast<uint32_t>(bytes.size()), map.length() - offset);
             memcpy(map.data() + offset, bytes.data(), written);
@@ -1187,6 +1201,14 @@ void Session::close() {
     mImpl->record(e, 0, 0);
     ::close(mFd);
     mImpl->doneCv.notify_all();
+}
+
+void Session::drainWake() {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    if (mImpl->isClosed) return;
+    uint64_t count;
+    ssize_t n = read(mFd, &count, sizeof(count));
+    (void)n;
 }
 
 bool Session::closed() const {

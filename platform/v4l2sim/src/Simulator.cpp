@@ -213,11 +213,7 @@ int Simulator::poll(struct pollfd* fds, nfds_t nfds, int timeoutMs) {
         int others = 0;
         for (nfds_t i = 0; i < nfds; ++i) {
             if (sessions[i]) {
-                if (real[i].revents & POLLIN) {
-                    uint64_t count;
-                    ssize_t n = read(real[i].fd, &count, sizeof(count));
-                    (void)n;
-                }
+                if (real[i].revents & POLLIN) sessions[i]->drainWake();
                 fds[i].revents = sessionReady(i);
                 if (fds[i].revents) ++others;
             } else {

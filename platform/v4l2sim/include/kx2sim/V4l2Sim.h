@@ -158,6 +158,9 @@ class Session {
     uint32_t readiness();  // POLLIN/POLLOUT/POLLPRI bits
     void close();
     int wakeFd() const { return mFd; }
+    // Reads the wake counter back, unless the session (and so its
+    // descriptor number) is gone.
+    void drainWake();
 
     Simulator* const mSim;
     const Node mNode;
@@ -184,6 +187,8 @@ class Simulator : public kx2::v4l2::DeviceIo {
     uint32_t stalls() const;
 
     // Forgets every session (open ones are closed) and restores default knobs.
+    // Call it only while no codec holds a session open: its later close would
+    // reach libc with a descriptor number that may belong to another file.
     void reset();
 
     // DeviceIo.
