@@ -175,7 +175,8 @@ KX2CodecPropMap::KX2CodecPropMap() : mParamFieldToPropIdMap(BuildFieldMap()) {
     // The default instances and the property lists of the map's parameters.
     for (const Case& c : mCases) {
         if (!(c.param->flags & propmap::kInMap)) continue;
-        if (c.param->index == 0x52012007) {
+        // The temporal-layering default is held shared, the others by the map alone.
+        if (c.param->index == C2StreamTemporalLayeringTuning::output::PARAM_TYPE) {
             mDefaultTemporalLayering = C2Param::AllocShared(c.param->buildSize, c.param->index);
         } else {
             mDefaultParams.push_back(C2Param::Alloc(c.param->buildSize, c.param->index));
