@@ -17,6 +17,8 @@
 //                        C2FIELD(width, "width"),
 //                        C2FIELD(height, "height"))
 //
+// (or in the header with C2_DESCRIBE_STRUCT_INLINE, as the standard structs).
+//
 // A flexible struct ends in a zero-length array and names it:
 // DEFINE_C2STRUCT_FLEX(TemporalLayering, bitrateRatios). Its parameters keep
 // the struct in the member `m` and are made with AllocUnique/AllocShared.
@@ -87,6 +89,12 @@ public:                                                      \
 // Defines the field list of a declared struct (in one source file).
 #define C2_DESCRIBE_STRUCT(type, ...) \
     const std::vector<C2FieldDescriptor> type::_FIELD_LIST = {__VA_ARGS__};
+
+// Defines the field list in the header, as an inline variable: one list per
+// process whichever library uses it, initialised before anything defined
+// after it in the same source file, and defined nowhere else.
+#define C2_DESCRIBE_STRUCT_INLINE(type, ...) \
+    inline const std::vector<C2FieldDescriptor> type::_FIELD_LIST = {__VA_ARGS__};
 
 // One field of the struct whose field list is being defined.
 #define C2FIELD(member, name) \
