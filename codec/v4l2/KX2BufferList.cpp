@@ -1,0 +1,70 @@
+#define LOG_TAG "KX2V4L2PollThread"
+
+#include "codec/v4l2/KX2BufferList.h"
+
+#include <chrono>
+
+#include "runtime/KX2Log.h"
+
+namespace kx2 {
+
+BufferList::BufferList(std::string name, int32_t capacity) : mName(std::move(name)) {
+    for (int32_t i = 0; i < capacity; ++i) mFree.push_back(i);
+}
+
+BufferList::~BufferList() = default;
+
+KX2Status BufferList::store(std::shared_ptr<KX2Buffer> buffer, int32_t& index) {
+    std::lock_guard<std::mutex> lock(mLock);
+    KX2_LOGV("BufferList:store: [%s] list-size=%zu free-size=%zu", mName.c_str(), mStored.size(),
+             mFree.size());
+    if (mFree.empty()) {
+        index = -1;
+        KX2_LOGE("BufferList:store: [%s] No free index available", mName.c_str());
+        return KX2_ERROR;
+    }
+    index = mFree.front();
+    mFree.pop_front();
+    mStored.emplace_back(index, std::move(buffer));
+    return KX2_OK;
+}
+
+KX2Status BufferList::pop(int32_t index, std::shared_ptr<KX2Buffer>& buffer) {
+    std::lock_guard<std::mutex> lock(mLock);
+    for (auto it = mStored.begin(); it != mStored.end(); ++it) {
+        if (it->first != index) continue;
+        buffer = std::move(it->second);
+        mStored.erase(it);
+        mFree.push_back(index);
+        KX2_LOGV("BufferList:pop: [%s] list-size=%zu free-size=%zu", mName.c_str(),
+                 mStored.size(), mFree.size());
+        if (mStored.empty()) {
+            KX2_LOGV("BufferList:pop: [%s] list is emptied..", mName.c_str());
+            mEmptied.notify_all();
+        }
+        return KX2_OK;
+    }
+    buffer.reset();
+    // The encoder pops its (always empty) metadata list for every output.
+    if (!mStored.empty()) {
+        KX2_LOGE("BufferList::pop: [%s] could not find stashed buffer for id=%d !",
+                 mName.c_str(), index);
+    }
+    return KX2_ERROR;
+}
+
+size_t BufferList::listDepth() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mStored.size();
+}
+
+KX2Status BufferList::waitUntilEmpty(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(mLock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (mEmptied.wait_until(lock, deadline, [this] { return mStored.empty(); })) return KX2_OK;
+    KX2_LOGE("BufferList::waitUntilEmpty: [%s] Timed out waiting for all bufs to be freed !",
+             mName.c_str());
+    return KX2_TIMED_OUT;
+}
+
+}  // namespace kx2

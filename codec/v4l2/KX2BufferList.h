@@ -1,0 +1,58 @@
+// Pairs the buffer indices of one driver queue with the library's buffers
+// while the driver holds them. Queueing stores a buffer and uses the index it
+// gets back as the V4L2 index; a dequeue pops that index, which hands the
+// buffer back and frees the index. Stop and flush wait until a list drains.
+//
+// Indices come from the front of the free indices and go back to their end,
+// so an index is reused only after every other free index has been used:
+// two lists stored and popped in lockstep hand out the same indices.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "runtime/KX2Types.h"
+
+namespace kx2 {
+
+class KX2Buffer;
+
+class BufferList {
+public:
+    BufferList(std::string name, int32_t capacity);
+    ~BufferList();
+    BufferList(const BufferList&) = delete;
+    BufferList& operator=(const BufferList&) = delete;
+
+    // Stores `buffer` under the next free index; KX2_ERROR and index -1 when
+    // every index is in use.
+    KX2Status store(std::shared_ptr<KX2Buffer> buffer, int32_t& index);
+
+    // Hands back and frees the buffer stored under `index`; KX2_ERROR with a
+    // null buffer when no entry holds it.
+    KX2Status pop(int32_t index, std::shared_ptr<KX2Buffer>& buffer);
+
+    size_t listDepth() const;
+
+    // Waits until nothing is stored, for at most `timeoutMs` in all (wake-ups
+    // that leave entries behind do not extend the wait); KX2_TIMED_OUT when
+    // the time ran out.
+    KX2Status waitUntilEmpty(uint32_t timeoutMs);
+
+    const std::string& name() const { return mName; }
+
+private:
+    const std::string mName;
+    mutable std::mutex mLock;
+    std::condition_variable mEmptied;
+    std::list<std::pair<int32_t, std::shared_ptr<KX2Buffer>>> mStored;  // order of storing
+    std::deque<int32_t> mFree;
+};
+
+}  // namespace kx2

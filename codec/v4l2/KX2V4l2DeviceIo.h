@@ -1,0 +1,30 @@
+// The one seam between the V4L2 codec and the kernel: every open, close,
+// ioctl and poll on the video device goes through the process-wide DeviceIo.
+// On a device it is libc; a host build can install a user-space driver in its
+// place before the first codec opens the device.
+#pragma once
+
+#include <poll.h>
+
+namespace kx2 {
+namespace v4l2 {
+
+class DeviceIo {
+public:
+    virtual ~DeviceIo() = default;
+    virtual int open(const char* path, int flags) = 0;
+    virtual int close(int fd) = 0;
+    virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
+    virtual int poll(struct pollfd* fds, nfds_t nfds, int timeoutMs) = 0;
+};
+
+// The installed seam (libc unless something else was installed).
+DeviceIo& GetDeviceIo();
+
+// Installs `io` for the whole process; null restores libc. The caller keeps
+// `io` alive while it is installed. Install before the first device is
+// opened: descriptors opened through one seam must be closed through it.
+void SetDeviceIoForTesting(DeviceIo* io);
+
+}  // namespace v4l2
+}  // namespace kx2

@@ -1,0 +1,1271 @@
+// One session of the simulated driver: the state of one open device node,
+// every ioctl the codec issues, and the synthetic decode and encode engine.
+#include <errno.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+
+#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "kx2sim/V4l2Sim.h"
+
+namespace kx2sim {
+
+using namespace kx2::v4l2;
+
+namespace {
+
+constexpr uint32_t kCapture = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;  // 9
+constexpr uint32_t kOutput = V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE;    // 10
+constexpr uint32_t kMaxBuffers = 64;
+constexpr auto kBlockingDqbufLimit = std::chrono::seconds(5);
+
+const std::vector<uint32_t> kDecoderCompressed = {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC,
+                                                  V4L2_PIX_FMT_VP8, V4L2_PIX_FMT_VP9,
+                                                  V4L2_PIX_FMT_MPEG2};
+const std::vector<uint32_t> kDecoderRaw = {kFmtNv12Rakz, kFmtTp10Rakz, V4L2_PIX_FMT_NV12,
+                                           kFmtP010};
+const std::vector<uint32_t> kEncoderRaw = {V4L2_PIX_FMT_NV12, kFmtNv12Rakz};
+const std::vector<uint32_t> kEncoderCompressed = {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC,
+                                                  V4L2_PIX_FMT_VP8};
+
+const std::set<uint32_t> kEventTypes = {0x08001001, 0x08001002, 0x08001003,
+                                        0x08001004, 0x08001005, 0x08001006,
+                                        0x08001007, 0x08001008, 0x0800100A};
+
+// Every control S_CTRL takes (decoder-only and encoder-only ids on both nodes).
+const std::set<uint32_t> kControls = {
+    kCidBitrate, kCidHeaderMode, kCidSliceMaxBytes, kCidSliceMaxMb, kCidSliceMode,
+    kCidH264Entropy, kCidH264Level, kCidH264Profile, kCidOutputOrder, kCidIdrPeriod,
+    kCidNumPFrames, kCidNumBFrames, kCidRequestSyncFrame, kCidRateControl, kCidRotation,
+    kCidIntraRefreshMode, kCidIntraRefreshMbs, kCidSecure, kCidOutputMetadata,
+    kCidVp8ProfileLevel, kCidMpeg2Level, kCidMpeg2Profile, kCidHevcTemporalLayers,
+    kCidBufferSizeLimit, kCidHevcProfile, kCidHevcLevel, kCidH264TemporalLayers,
+    kCidMaxTemporalLayers, kCidPriority, kCidOperatingRate, kCidBitrateType,
+    kCidColorPrimaries, kCidColorRange, kCidColorTransfer, kCidColorMatrix, kCidVp9Profile,
+    kCidVp9Level, kCidIFrameQp, kCidPFrameQp, kCidBFrameQp, kCidQpMask, kCidQuality,
+    kCidTileWidth};
+
+uint32_t Align(uint64_t v, uint64_t a) { return static_cast<uint32_t>((v + a - 1) / a * a); }
+
+uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+bool IsCompressed(uint32_t f) {
+    return f == V4L2_PIX_FMT_H264 || f == V4L2_PIX_FMT_HEVC || f == V4L2_PIX_FMT_VP8 ||
+           f == V4L2_PIX_FMT_VP9 || f == V4L2_PIX_FMT_MPEG2;
+}
+
+std::string Fourcc(uint32_t f) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        char c = static_cast<char>((f >> (8 * i)) & 0xFF);
+        s += (c >= 32 && c < 127) ? c : '.';
+    }
+    return s;
+}
+
+std::string Hex(uint32_t v) {
+    char buf[16];
+    snprintf(buf, sizeof(buf), "0x%X", v);
+    return buf;
+}
+
+// A short-lived mapping of (fd, offset, length), as the driver reaches memory.
+class FdMapping {
+public:
+    FdMapping(int fd, uint32_t offset, uint32_t length) : mOffset(offset) {
+        if (fd < 0 || length == 0) return;
+        mSize = static_cast<size_t>(offset) + length;
+        void* p = mmap(nullptr, mSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) p = mmap(nullptr, mSize, PROT_READ, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) return;
+        mBase = static_cast<uint8_t*>(p);
+        mLength = length;
+    }
+    ~FdMapping() {
+        if (mBase) munmap(mBase, mSize);
+    }
+    uint8_t* data() const { return mBase ? mBase + mOffset : nullptr; }
+    uint32_t length() const { return mLength; }
+
+private:
+    uint8_t* mBase = nullptr;
+    size_t mSize = 0;
+    uint32_t mOffset;
+    uint32_t mLength = 0;
+};
+
+bool FdLargeEnough(int fd, uint64_t needed) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    return static_cast<uint64_t>(st.st_size) >= needed;
+}
+
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { memcpy(&v[at], &x, 4); }
+
+}  // namespace
+
+std::vector<uint8_t> MakeAccessUnit(const AccessUnit& au, bool startCode, size_t payloadBytes) {
+    std::vector<uint8_t> bytes;
+    if (startCode) bytes = {0, 0, 0, 1};
+    const size_t at = bytes.size();
+    bytes.resize(at + 12 + payloadBytes, 0xA5);
+    Put32(bytes, at, kAuMagic);
+    uint16_t words[3] = {kAuVersion, au.width, au.height};
+    memcpy(&bytes[at + 4], words, sizeof(words));
+    bytes[at + 10] = au.bitDepth;
+    bytes[at + 11] = static_cast<uint8_t>((au.flags & 0x1F) |
+                                          ((au.extraOutputs & 7) << kAuExtraOutputsShift));
+    return bytes;
+}
+
+struct Session::Impl {
+    struct Buf {
+        v4l2_buffer b{};
+        v4l2_plane planes[kMaxPlanes]{};
+    };
+    struct Port {
+        uint32_t pixelFormat = 0, width = 0, height = 0, numPlanes = 1;
+        uint32_t sizeimage[kMaxPlanes] = {}, bytesperline[kMaxPlanes] = {};
+        uint32_t reqCount = 0;
+        bool streaming = false;
+        std::deque<Buf> queued;
+        std::deque<Buf> done;
+        uint32_t qbufCalls = 0;
+    };
+    struct Event {
+        uint32_t type;
+        uint8_t data[64];
+        uint32_t sequence;
+        timespec timestamp;
+    };
+    enum class Action { kOutput, kDrop, kReturnInput, kError, kHeaders };
+    struct Held {
+        uint32_t fd;
+        uint32_t tag;
+        uint32_t left;
+    };
+    enum class Awaiting { kNone, kInsufficient, kSufficient };
+
+    Session* self;
+    Simulator* sim;
+    Node node;
+    int fd;
+    bool nonBlocking;
+
+    mutable std::mutex lock;
+    std::condition_variable doneCv;
+    bool isClosed = false;
+    Knobs knobs;
+    std::vector<TraceEntry> traceLog;
+    std::map<unsigned long, uint32_t> calls;
+    Port ports[2];  // [0] port 9, [1] port 10
+    std::map<uint32_t, int32_t> controls;
+    int32_t minSet[2] = {-1, -1};
+    std::set<uint32_t> subscribed;
+    uint32_t subscribeCalls = 0, unsubscribeCalls = 0, dqeventCalls = 0;
+    std::deque<Event> events;
+    uint32_t eventSequence = 0, bufSequence = 0;
+    // Engine.
+    std::deque<std::pair<Action, uint32_t>> actions;  // for the front input
+    AccessUnit frontAu;
+    bool frontHasHeader = false;
+    bool frontEos = false;
+    bool acceptFront = false;
+    Awaiting awaiting = Awaiting::kNone;
+    AccessUnit awaitingAu;
+    bool sfmtCaptureSinceAwaiting = false;
+    uint32_t bitDepth = 8;
+    bool pendingEos = false;
+    uint32_t pendingFlush = 0;  // step mode: flush flags to run at the next step
+    std::vector<Held> held;
+    uint64_t encodedFrames = 0;
+    bool forceKeyframe = false;
+    bool metaCrop = false;   // 25 was set: index records
+    bool metaColor = false;  // 29 or 30 was set: video-signal records
+
+    Port& port(uint32_t type) { return type == kCapture ? ports[0] : ports[1]; }
+    const Port& port(uint32_t type) const { return type == kCapture ? ports[0] : ports[1]; }
+    bool decoder() const { return node == Node::kDecoder; }
+    uint32_t compressedPortType() const { return decoder() ? kOutput : kCapture; }
+
+    const std::vector<uint32_t>& formats(uint32_t type) const {
+        if (decoder()) return type == kOutput ? kDecoderCompressed : kDecoderRaw;
+        return type == kOutput ? kEncoderRaw : kEncoderCompressed;
+    }
+
+    void wake() {
+        if (isClosed) return;  // the descriptor number may already belong to another file
+        uint64_t one = 1;
+        ssize_t n = write(fd, &one, sizeof(one));
+        (void)n;
+        doneCv.notify_all();
+    }
+
+    void record(TraceEntry entry, int result, int error) {
+        entry.result = result;
+        entry.error = error;
+        traceLog.push_back(std::move(entry));
+    }
+
+    // The knob-selected failure of this call of `request`, if any.
+    bool failing(unsigned long request) {
+        uint32_t n = ++calls[request];
+        auto it = knobs.failRequests.find(request);
+        return it != knobs.failRequests.end() && (it->second == 0 || it->second == n);
+    }
+
+    void computeFormat(Port& p, uint32_t type) {
+        const uint32_t w = p.width, h = p.height, f = p.pixelFormat;
+        memset(p.sizeimage, 0, sizeof(p.sizeimage));
+        memset(p.bytesperline, 0, sizeof(p.bytesperline));
+        if (IsCompressed(f)) {
+            p.numPlanes = 1;
+            p.sizeimage[0] = std::max<uint32_t>(Clamp32(uint64_t(w) * h * 3 / 4), 256 * 1024);
+            return;
+        }
+        uint64_t picture;
+        if (f == kFmtTp10Rakz) {
+            p.bytesperline[0] = Clamp32((uint64_t(w) + 191) / 192 * 256);
+            picture = uint64_t(p.bytesperline[0]) * Align(h, 16) * 3 / 2;
+        } else {
+            p.bytesperline[0] = Align(w, 128);
+            picture = uint64_t(p.bytesperline[0]) * Align(h, 32) * 3 / 2;
+            if (f == kFmtP010) picture *= 2;
+        }
+        p.sizeimage[0] = Clamp32(picture);
+        p.numPlanes = 1;
+        if (decoder() && type == kCapture && !knobs.singlePlaneCapture) {
+            p.numPlanes = 2;
+            p.sizeimage[1] = knobs.metadataSize;
+        }
+    }
+
+    void initFormats() {
+        Port& in = port(kOutput);
+        Port& out = port(kCapture);
+        in.width = out.width = 320;
+        in.height = out.height = 240;
+        in.pixelFormat = decoder() ? V4L2_PIX_FMT_H264 : V4L2_PIX_FMT_NV12;
+        out.pixelFormat = decoder() ? kFmtNv12Rakz : V4L2_PIX_FMT_H264;
+        computeFormat(in, kOutput);
+        computeFormat(out, kCapture);
+    }
+
+    void queueEvent(uint32_t type, const void* payload, size_t size) {
+        if (!subscribed.count(type)) return;
+        Event e{};
+        e.type = type;
+        if (payload) memcpy(e.data, payload, std::min(size, sizeof(e.data)));
+        e.sequence = eventSequence++;
+        clock_gettime(CLOCK_MONOTONIC, &e.timestamp);
+        events.push_back(e);
+        wake();
+    }
+
+    void toDone(uint32_t type, Buf&& buf) {
+        buf.b.sequence = bufSequence++;
+        port(type).done.push_back(std::move(buf));
+        wake();
+    }
+
+    // ---- engine -------------------------------------------------------------
+
+    enum class Step { kNone, kInternal, kVisible };
+
+    void run() {
+        if (knobs.stepMode) return;
+        while (processOne() != Step::kNone) {
+        }
+    }
+
+    size_t step(size_t n) {
+        size_t ran = 0;
+        while (ran < n) {
+            if (pendingFlush) {
+                uint32_t flags = pendingFlush;
+                pendingFlush = 0;
+                doFlush(flags);
+                ++ran;
+                continue;
+            }
+            Step s = processOne();
+            if (s == Step::kNone) break;
+            if (s == Step::kVisible) ++ran;
+        }
+        return ran;
+    }
+
+    Step processOne() {
+        Port& in = port(kOutput);
+        Port& out = port(kCapture);
+        if (!in.streaming || !out.streaming) return Step::kNone;
+        if (!actions.empty()) return runAction();
+        if (awaiting != Awaiting::kNone) return Step::kNone;
+        if (!in.queued.empty()) return startInput();
+        if (pendingEos && !out.queued.empty()) {
+            Buf buf = std::move(out.queued.front());
+            out.queued.pop_front();
+            buf.b.flags = kBufFlagEos;
+            buf.b.timestamp = {};
+            for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
+            buf.planes[0].reserved[kResInputTag] = 0;
+            pendingEos = false;
+            toDone(kCapture, std::move(buf));
+            return Step::kVisible;
+        }
+        return Step::kNone;
+    }
+
+    bool parseFront(const Buf& input, AccessUnit* au) {
+        const v4l2_plane& p = input.planes[0];
+        FdMapping map(static_cast<int>(p.reserved[kResFd]), p.reserved[kResOffset], p.length);
+        const uint8_t* data = map.data();
+        const uint32_t used = std::min(p.bytesused, map.length());
+        if (!data) return false;
+        for (uint32_t at : {0u, 4u, 3u}) {
+            if (used < at + 12) continue;
+            uint32_t magic;
+            memcpy(&magic, data + at, 4);
+            if (magic != kAuMagic) continue;
+            uint16_t words[3];
+            memcpy(words, data + at + 4, sizeof(words));
+            au->width = words[1];
+            au->height = words[2];
+            au->bitDepth = data[at + 10];
+            au->flags = data[at + 11] & 0x1F;
+            au->extraOutputs = data[at + 11] >> kAuExtraOutputsShift;
+            return true;
+        }
+        return false;
+    }
+
+    Step startInput() {
+        Port& in = port(kOutput);
+        const Buf& input = in.queued.front();
+        frontEos = (input.b.flags & kBufFlagEos) != 0;
+        const bool empty = input.planes[0].bytesused == 0;
+        AccessUnit au;
+        frontHasHeader = !empty && parseFront(input, &au);
+        if (!frontHasHeader) {
+            au = AccessUnit();
+            au.width = static_cast<uint16_t>(in.width);
+            au.height = static_cast<uint16_t>(in.height);
+            au.bitDepth = static_cast<uint8_t>(bitDepth);
+        }
+        frontAu = au;
+        if (decoder() && frontHasHeader && !acceptFront &&
+            (au.width != in.width || au.height != in.height || au.bitDepth != bitDepth)) {
+            awaitingAu = au;
+            sfmtCaptureSinceAwaiting = false;
+            if (knobs.sufficientMode) {
+                awaiting = Awaiting::kSufficient;
+                SufficientPayload payload{au.height, au.width};
+                queueEvent(kEventSufficient, &payload, sizeof(payload));
+            } else {
+                awaiting = Awaiting::kInsufficient;
+                InsufficientPayload payload{au.height, au.width, au.bitDepth};
+                queueEvent(kEventInsufficient, &payload, sizeof(payload));
+            }
+            return Step::kVisible;
+        }
+        acceptFront = false;
+        std::deque<std::pair<Action, uint32_t>> list;
+        if (empty) {
+            // An empty input (an EOS marker) produces nothing.
+        } else if (!decoder()) {
+            const Port& raw = port(kOutput);
+            const v4l2_plane& p = input.planes[0];
+            if (p.bytesused != p.length || p.length < raw.sizeimage[0]) {
+                list.push_back({Action::kError, 0});
+            } else {
+                if (encodedFrames == 0 && knobs.encoderSeparateHeaders &&
+                    port(kCapture).pixelFormat != V4L2_PIX_FMT_VP8) {
+                    list.push_back({Action::kHeaders, 0});
+                }
+                list.push_back({Action::kOutput, 0});
+            }
+        } else if (au.flags & kAuDrop) {
+            list.push_back({Action::kDrop, 0});
+        } else {
+            const uint32_t outputs = 1u + au.extraOutputs;
+            for (uint32_t i = 0; i < outputs; ++i) list.push_back({Action::kOutput, i});
+            if (au.flags & kAuRaiseError) list.push_back({Action::kError, 0});
+        }
+        if (knobs.returnInputFirst) list.push_front({Action::kReturnInput, 0});
+        else list.push_back({Action::kReturnInput, 0});
+        actions = std::move(list);
+        return Step::kInternal;
+    }
+
+    uint32_t pictureOutputs() const { return 1u + frontAu.extraOutputs; }
+
+    Step runAction() {
+        auto [action, arg] = actions.front();
+        Port& in = port(kOutput);
+        Port& out = port(kCapture);
+        switch (action) {
+            case Action::kReturnInput: {
+                if (in.queued.empty()) break;
+                Buf buf = std::move(in.queued.front());
+                in.queued.pop_front();
+                if (frontEos) {
+                    if (!(knobs.eosOnLastPicture && buf.planes[0].bytesused != 0)) {
+                        pendingEos = true;
+                    }
+                }
+                actions.pop_front();
+                toDone(kOutput, std::move(buf));
+                return Step::kVisible;
+            }
+            case Action::kError:
+                actions.pop_front();
+                queueEvent(knobs.errorEvent, nullptr, 0);
+                return Step::kVisible;
+            case Action::kOutput:
+            case Action::kDrop:
+            case Action::kHeaders: {
+                if (out.queued.empty()) return Step::kNone;  // waits for a capture buffer
+                Buf buf = std::move(out.queued.front());
+                out.queued.pop_front();
+                const Buf& input = in.queued.front();
+                actions.pop_front();
+                if (action == Action::kDrop) {
+                    for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
+                    buf.planes[0].reserved[kResInputTag] = 0;
+                    buf.b.flags = 0;
+                } else if (decoder()) {
+                    producePicture(input, buf, arg);
+                } else {
+                    encode(input, buf, action == Action::kHeaders);
+                }
+                const uint32_t tag = buf.planes[0].reserved[kResOutputTag];
+                const uint32_t bufFd = buf.planes[0].reserved[kResFd];
+                const bool hold = (buf.b.flags & kBufFlagReadOnly) != 0;
+                toDone(kCapture, std::move(buf));
+                countDownHeld();
+                if (hold) held.push_back({bufFd, tag, knobs.holdReleaseAfter});
+                return Step::kVisible;
+            }
+        }
+        actions.pop_front();
+        return Step::kInternal;
+    }
+
+    void countDownHeld() {
+        for (auto it = held.begin(); it != held.end();) {
+            if (it->left > 0 && --it->left == 0) {
+                ReleaseRefPayload payload{it->fd, 0, it->tag};
+                queueEvent(kEventReleaseRef, &payload, sizeof(payload));
+                it = held.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void releaseAll() {
+        for (const Held& h : held) {
+            ReleaseRefPayload payload{h.fd, 0, h.tag};
+            queueEvent(kEventReleaseRef, &payload, sizeof(payload));
+        }
+        held.clear();
+    }
+
+    void producePicture(const Buf& input, Buf& buf, uint32_t outputIndex) {
+        const Port& out = port(kCapture);
+        const uint32_t inputTag = input.planes[0].reserved[kResInputTag];
+        v4l2_plane& p0 = buf.planes[0];
+        const bool secure = controls.count(kCidSecure) && controls[kCidSecure] == 1;
+        if (!secure) {
+            FdMapping map(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset],
+                          p0.length);
+            if (map.data() && map.length() >= 4) memcpy(map.data(), &inputTag, 4);
+        }
+        p0.bytesused = out.sizeimage[0];
+        p0.data_offset = 0;
+        p0.reserved[kResInputTag] = inputTag;
+        buf.b.timestamp = input.b.timestamp;
+        uint32_t flags = 0;
+        const bool last = outputIndex + 1 == pictureOutputs();
+        if (frontAu.flags & kAuKeyframe) flags |= kBufFlagKeyframe | kBufFlagSyncFrame;
+        if (!last) flags |= kBufFlagInputPending;
+        if (frontAu.flags & kAuCorrupt) flags |= kBufFlagDataCorrupt;
+        if (frontAu.flags & kAuHoldReference) flags |= kBufFlagReadOnly;
+        if (last && frontEos && knobs.eosOnLastPicture) flags |= kBufFlagEos;
+        buf.b.flags = flags;
+        if (buf.b.length >= 2 && out.numPlanes >= 2) writeMetadata(buf.planes[1], frontAu);
+    }
+
+    void writeMetadata(v4l2_plane& plane, const AccessUnit& au) {
+        FdMapping map(static_cast<int>(plane.reserved[kResFd]), plane.reserved[kResOffset],
+                      plane.length);
+        plane.bytesused = 0;
+        plane.data_offset = 0;
+        uint8_t* data = map.data();
+        if (!data) return;
+        const uint32_t room = map.length();
+        uint32_t at = 0;
+        auto record = [&](uint32_t type, uint32_t size, std::initializer_list<uint32_t> words) {
+            if (at + size > room) return false;
+            std::vector<uint32_t> w(size / 4, 0);
+            w[0] = size;
+            w[3] = type;
+            w[4] = size - kMetaHeaderWords * 4;
+            size_t i = kMetaHeaderWords;
+            for (uint32_t x : words) w[i++] = x;
+            memcpy(data + at, w.data(), size);
+            at += size;
+            return true;
+        };
+        const uint32_t w = au.width, h = au.height;
+        const uint32_t depth = au.bitDepth;
+        if (metaCrop) {
+            // 25 was set: the index record with the crop and MISR words.
+            record(kMetaTypeIndex, kMetaIndexRecordSize,
+                   {kMetaIndexOutputCrop, 0, 0, 0, 0, 0, w, h, w, h, bufSequence, depth, depth,
+                    0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555, 0x66666666,
+                    0x77777777, 0x88888888});
+        }
+        if (metaColor) {
+            record(kMetaTypeVideoSignal, kMetaVideoSignalRecordSize,
+                   {1, 0, 0, 0, knobs.colorRange, 1, knobs.colorPrimaries, knobs.colorTransfer,
+                    knobs.colorMatrix});
+        }
+        if (knobs.writeSar) {
+            record(kMetaTypeSar, kMetaSarRecordSize,
+                   {20, 1, 10, knobs.sarWidth, knobs.sarHeight});
+        }
+        record(kMetaTypeEnd, kMetaEndRecordSize, {});
+        plane.bytesused = at;
+    }
+
+    void encode(const Buf& input, Buf& buf, bool headersOnly) {
+        const uint32_t format = port(kCapture).pixelFormat;
+        const uint32_t inputTag = input.planes[0].reserved[kResInputTag];
+        uint64_t period = 0;
+        if (controls.count(kCidNumPFrames)) period = uint64_t(uint32_t(controls[kCidNumPFrames])) + 1;
+        const bool key = headersOnly || encodedFrames == 0 || forceKeyframe ||
+                         (period != 0 && encodedFrames % period == 0);
+        std::vector<uint8_t> bytes;
+        auto unit = [&](std::initializer_list<uint8_t> head, size_t fill) {
+            bytes.insert(bytes.end(), {0, 0, 0, 1});
+            bytes.insert(bytes.end(), head);
+            const uint8_t* t = reinterpret_cast<const uint8_t*>(&inputTag);
+            bytes.insert(bytes.end(), t, t + 4);
+            bytes.insert(bytes.end(), fill, 0x5A);
+        };
+        const bool joined = !knobs.encoderSeparateHeaders;
+        const bool params = headersOnly || (key && joined);
+        if (format == V4L2_PIX_FMT_H264) {
+            if (params) {
+                unit({0x67, 0x42}, 4);
+                unit({0x68, 0xCE}, 2);
+            }
+            if (!headersOnly) unit({static_cast<uint8_t>(key ? 0x65 : 0x41), 0x88}, 16);
+        } else if (format == V4L2_PIX_FMT_HEVC) {
+            if (params) {
+                unit({0x40, 0x01}, 4);
+                unit({0x42, 0x01}, 4);
+                unit({0x44, 0x01}, 2);
+            }
+            if (!headersOnly) unit({static_cast<uint8_t>(key ? 0x26 : 0x02), 0x01}, 16);
+        } else {
+            // VP8 carries no parameter sets; bit 0 of the frame tag is 0 on a key frame.
+            bytes.push_back(key ? 0x10 : 0x11);
+            const uint8_t* t = reinterpret_cast<const uint8_t*>(&inputTag);
+            bytes.insert(bytes.end(), t, t + 4);
+            bytes.insert(bytes.end(), 16, 0x5A);
+        }
+        v4l2_plane& p0 = buf.planes[0];
+        const uint32_t offset = knobs.encoderDataOffset;
+        uint32_t written = 0;
+        FdMapping map(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset], p0.length);
+        if (map.data() && map.length() > offset) {
+            written = std::min<uint32_t>(static_cast<uint32_t>(bytes.size()),
+                                         map.length() - offset);
+            memcpy(map.data() + offset, bytes.data(), written);
+        }
+        p0.data_offset = offset;
+        p0.bytesused = offset + written;
+        p0.reserved[kResInputTag] = inputTag;
+        buf.b.timestamp = input.b.timestamp;
+        buf.b.flags = key ? (kBufFlagKeyframe | kBufFlagSyncFrame) : 0;
+        if (headersOnly) {
+            buf.b.flags = kBufFlagInputPending | kBufFlagCodecConfig;
+        } else {
+            ++encodedFrames;
+            forceKeyframe = false;
+        }
+        if (frontEos && knobs.eosOnLastPicture && !headersOnly) buf.b.flags |= kBufFlagEos;
+    }
+
+    void doFlush(uint32_t flags) {
+        Port& in = port(kOutput);
+        Port& out = port(kCapture);
+        if (flags == kFlushFlagsBoth) {
+            while (!in.queued.empty()) {
+                Buf buf = std::move(in.queued.front());
+                in.queued.pop_front();
+                buf.planes[0].bytesused = 0;
+                toDone(kOutput, std::move(buf));
+            }
+            actions.clear();
+            awaiting = Awaiting::kNone;
+            acceptFront = false;
+        }
+        while (!out.queued.empty()) {
+            Buf buf = std::move(out.queued.front());
+            out.queued.pop_front();
+            for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
+            buf.planes[0].reserved[kResInputTag] = 0;
+            buf.b.flags = 0;
+            toDone(kCapture, std::move(buf));
+        }
+        if (flags == kFlushFlagsBoth) pendingEos = false;
+        // Outputs of a partly produced input are dropped with the capture queue.
+        if (flags == kFlushFlagsCapture) {
+            while (!actions.empty() && actions.front().first != Action::kReturnInput &&
+                   actions.front().first != Action::kError) {
+                actions.pop_front();
+            }
+        }
+        queueEvent(V4L2_EVENT_ZUL_TROM_FLUSH_DONE, nullptr, 0);
+    }
+
+    // ---- ioctls -------------------------------------------------------------
+
+    int fail(TraceEntry& e, int error) {
+        record(e, -1, error);
+        errno = error;
+        return -1;
+    }
+    int ok(TraceEntry& e) {
+        record(e, 0, 0);
+        return 0;
+    }
+
+    bool validType(uint32_t type) const { return type == kCapture || type == kOutput; }
+
+    int ioctl(unsigned long request, void* arg, std::unique_lock<std::mutex>& guard);
+    int qbuf(v4l2_buffer* b, TraceEntry& e);
+    int dqbuf(v4l2_buffer* b, TraceEntry& e, std::unique_lock<std::mutex>& guard);
+};
+
+int Session::Impl::qbuf(v4l2_buffer* b, TraceEntry& e) {
+    e.type = b->type;
+    e.index = b->index;
+    e.flags = b->flags;
+    e.call = "QBUF " + std::to_string(b->type);
+    if (b->m.planes && b->length >= 1) {
+        e.reserved5 = b->m.planes[0].reserved[kResInputTag];
+        e.reserved6 = b->m.planes[0].reserved[kResOutputTag];
+    }
+    if (b->memory != V4L2_MEMORY_USERPTR || !validType(b->type)) return fail(e, EINVAL);
+    Port& p = port(b->type);
+    if (b->index >= p.reqCount || b->index >= kMaxBuffers) return fail(e, EINVAL);
+    auto sameIndex = [&](const Buf& q) { return q.b.index == b->index; };
+    if (std::any_of(p.queued.begin(), p.queued.end(), sameIndex) ||
+        std::any_of(p.done.begin(), p.done.end(), sameIndex)) {
+        return fail(e, EINVAL);
+    }
+    if (b->length < 1 || b->length > kMaxPlanes || b->m.planes == nullptr) return fail(e, EINVAL);
+    for (uint32_t i = 0; i < b->length; ++i) {
+        const v4l2_plane& pl = b->m.planes[i];
+        if (!FdLargeEnough(static_cast<int>(pl.reserved[kResFd]),
+                           uint64_t(pl.reserved[kResOffset]) + pl.length)) {
+            return fail(e, EINVAL);
+        }
+    }
+    const v4l2_plane& p0 = b->m.planes[0];
+    if (b->type == kOutput) {
+        if (b->length != 1 || p0.reserved[kResMarker] != kInputMarker ||
+            p0.reserved[kResInputTag] == 0 || p0.bytesused > p0.length) {
+            return fail(e, EINVAL);
+        }
+    } else {
+        if (p0.reserved[kResInputTag] != 0) return fail(e, EINVAL);
+        for (const Buf& q : p.queued) {
+            if (q.planes[0].reserved[kResOutputTag] == p0.reserved[kResOutputTag]) {
+                return fail(e, EINVAL);
+            }
+        }
+        if (p0.length < p.sizeimage[0]) return fail(e, EINVAL);
+        if (decoder() && p.numPlanes >= 2 && b->length >= 2 &&
+            b->m.planes[1].length < p.sizeimage[1]) {
+            return fail(e, EINVAL);
+        }
+    }
+    uint32_t nth = ++p.qbufCalls;
+    auto knob = knobs.failQbufNth.find(b->type);
+    if (knob != knobs.failQbufNth.end() && knob->second == nth) return fail(e, EINVAL);
+
+    Buf buf;
+    buf.b = *b;
+    memcpy(buf.planes, b->m.planes, sizeof(v4l2_plane) * b->length);
+    buf.b.m.planes = buf.planes;
+    p.queued.push_back(buf);
+    ok(e);
+    run();
+    return 0;
+}
+
+int Session::Impl::dqbuf(v4l2_buffer* b, TraceEntry& e, std::unique_lock<std::mutex>& guard) {
+    e.type = b->type;
+    e.call = "DQBUF " + std::to_string(b->type);
+    if (!validType(b->type)) return fail(e, EINVAL);
+    Port& p = port(b->type);
+    if (p.done.empty()) {
+        if (nonBlocking) return fail(e, EAGAIN);
+        // A blocking dequeue: faithful, so a caller that forgot O_NONBLOCK
+        // stalls visibly, with a safety limit.
+        const bool got = doneCv.wait_for(guard, kBlockingDqbufLimit,
+                                         [&] { return isClosed || !p.done.empty(); });
+        if (!got) {
+            fprintf(stderr, "kx2sim: blocking DQBUF stalled for 5 s (device opened without "
+                            "O_NONBLOCK?)\n");
+            sim->noteStall();
+            return fail(e, ETIMEDOUT);
+        }
+        if (isClosed) return fail(e, EBADF);
+    }
+    Buf& front = p.done.front();
+    if (b->length < front.b.length || b->m.planes == nullptr) return fail(e, EINVAL);
+    v4l2_plane* planes = b->m.planes;
+    const uint32_t callerLength = b->length;
+    (void)callerLength;
+    b->index = front.b.index;
+    b->type = knobs.dqbufBadType ? 11 : front.b.type;
+    b->memory = front.b.memory;
+    b->flags = front.b.flags;
+    b->timestamp = front.b.timestamp;
+    b->sequence = front.b.sequence;
+    b->length = front.b.length;
+    for (uint32_t i = 0; i < front.b.length; ++i) {
+        planes[i].bytesused = front.planes[i].bytesused;
+        planes[i].length = front.planes[i].length;
+        planes[i].data_offset = front.planes[i].data_offset;
+        for (int r = 0; r <= 6; ++r) planes[i].reserved[r] = front.planes[i].reserved[r];
+    }
+    e.index = b->index;
+    e.flags = b->flags;
+    e.reserved5 = planes[0].reserved[kResInputTag];
+    e.reserved6 = planes[0].reserved[kResOutputTag];
+    p.done.pop_front();
+    return ok(e);
+}
+
+int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std::mutex>& guard) {
+    TraceEntry e;
+    e.request = request;
+    if (isClosed) {
+        e.call = "ioctl on closed session";
+        return fail(e, EBADF);
+    }
+    if (arg == nullptr) {
+        e.call = "ioctl without argument";
+        return fail(e, EFAULT);
+    }
+    const bool injected = failing(request);
+    switch (request) {
+        case VIDIOC_QUERYCAP: {
+            e.call = "QUERYCAP";
+            if (injected) return fail(e, EIO);
+            auto* cap = static_cast<v4l2_capability*>(arg);
+            memset(cap, 0, sizeof(*cap));
+            snprintf(reinterpret_cast<char*>(cap->driver), sizeof(cap->driver), "kx2-sim");
+            snprintf(reinterpret_cast<char*>(cap->card), sizeof(cap->card), "%s",
+                     decoder() ? "dec" : "enc");
+            snprintf(reinterpret_cast<char*>(cap->bus_info), sizeof(cap->bus_info),
+                     "platform:sim");
+            cap->version = 0x010000;
+            cap->capabilities =
+                V4L2_CAP_VIDEO_M2M_MPLANE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
+            cap->device_caps = V4L2_CAP_VIDEO_M2M_MPLANE | V4L2_CAP_STREAMING;
+            return ok(e);
+        }
+        case VIDIOC_ENUM_FMT: {
+            auto* desc = static_cast<v4l2_fmtdesc*>(arg);
+            e.type = desc->type;
+            e.index = desc->index;
+            e.call = "ENUM_FMT " + std::to_string(desc->type) + " " + std::to_string(desc->index);
+            if (injected || !validType(desc->type)) return fail(e, EINVAL);
+            const auto& list = formats(desc->type);
+            if (desc->index >= list.size()) return fail(e, EINVAL);
+            desc->pixelformat = list[desc->index];
+            desc->flags = IsCompressed(desc->pixelformat) ? V4L2_FMT_FLAG_COMPRESSED : 0;
+            snprintf(reinterpret_cast<char*>(desc->description), sizeof(desc->description),
+                     "%s", Fourcc(desc->pixelformat).c_str());
+            return ok(e);
+        }
+        case VIDIOC_ENUM_FRAMESIZES: {
+            auto* sizes = static_cast<v4l2_frmsizeenum*>(arg);
+            e.index = sizes->index;
+            e.call = "ENUM_FRAMESIZES " + std::to_string(sizes->index) + " " +
+                     Fourcc(sizes->pixel_format);
+            const auto& list = formats(compressedPortType());
+            if (injected || sizes->index != 0 ||
+                std::find(list.begin(), list.end(), sizes->pixel_format) == list.end()) {
+                return fail(e, EINVAL);
+            }
+            if (knobs.discreteFrameSizes) {
+                sizes->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+                sizes->discrete = {knobs.maxWidth, knobs.maxHeight};
+            } else {
+                sizes->type = V4L2_FRMSIZE_TYPE_STEPWISE;
+                sizes->stepwise = {knobs.minWidth, knobs.maxWidth, 2,
+                                   knobs.minHeight, knobs.maxHeight, 2};
+            }
+            return ok(e);
+        }
+        case VIDIOC_S_FMT:
+        case VIDIOC_G_FMT: {
+            auto* fmt = static_cast<v4l2_format*>(arg);
+            e.type = fmt->type;
+            const bool set = request == VIDIOC_S_FMT;
+            if (set) {
+                e.call = "S_FMT " + std::to_string(fmt->type) + " " +
+                         std::to_string(fmt->fmt.pix_mp.width) + "x" +
+                         std::to_string(fmt->fmt.pix_mp.height) + " " +
+                         Fourcc(fmt->fmt.pix_mp.pixelformat);
+            } else {
+                e.call = "G_FMT " + std::to_string(fmt->type);
+            }
+            if (!validType(fmt->type)) return fail(e, EINVAL);
+            Port& p = port(fmt->type);
+            if (set) {
+                if (injected) return fail(e, EINVAL);
+                const auto& list = formats(fmt->type);
+                if (std::find(list.begin(), list.end(), fmt->fmt.pix_mp.pixelformat) ==
+                    list.end()) {
+                    return fail(e, EINVAL);
+                }
+                if (fmt->type == kCapture && p.streaming) return fail(e, EBUSY);
+                p.width = fmt->fmt.pix_mp.width;
+                p.height = fmt->fmt.pix_mp.height;
+                p.pixelFormat = fmt->fmt.pix_mp.pixelformat;
+                computeFormat(p, fmt->type);
+                if (fmt->type == kCapture && awaiting != Awaiting::kNone) {
+                    sfmtCaptureSinceAwaiting = true;
+                }
+            } else if (injected) {
+                return fail(e, EINVAL);
+            }
+            const uint32_t type = fmt->type;
+            memset(&fmt->fmt, 0, sizeof(fmt->fmt));
+            fmt->type = type;
+            v4l2_pix_format_mplane& mp = fmt->fmt.pix_mp;
+            mp.width = p.width;
+            mp.height = p.height;
+            mp.pixelformat = p.pixelFormat;
+            mp.field = V4L2_FIELD_NONE;
+            mp.num_planes = static_cast<uint8_t>(p.numPlanes);
+            for (uint32_t i = 0; i < p.numPlanes; ++i) {
+                mp.plane_fmt[i].sizeimage = p.sizeimage[i];
+                mp.plane_fmt[i].bytesperline = p.bytesperline[i];
+            }
+            return ok(e);
+        }
+        case VIDIOC_REQBUFS: {
+            auto* req = static_cast<v4l2_requestbuffers*>(arg);
+            e.type = req->type;
+            e.value = req->count;
+            e.call = "REQBUFS " + std::to_string(req->type) + " " + std::to_string(req->count);
+            if (injected || req->memory != V4L2_MEMORY_USERPTR || !validType(req->type)) {
+                return fail(e, EINVAL);
+            }
+            Port& p = port(req->type);
+            if (req->count == 0) {
+                if (p.streaming) return fail(e, EBUSY);
+                p.queued.clear();
+                p.done.clear();
+                if (req->type == kOutput) actions.clear();
+            }
+            p.reqCount = std::min(req->count, kMaxBuffers);
+            req->count = p.reqCount;
+            return ok(e);
+        }
+        case VIDIOC_QBUF:
+            if (injected) {
+                auto* b = static_cast<v4l2_buffer*>(arg);
+                e.type = b->type;
+                e.call = "QBUF " + std::to_string(b->type);
+                return fail(e, EINVAL);
+            }
+            return qbuf(static_cast<v4l2_buffer*>(arg), e);
+        case VIDIOC_DQBUF:
+            if (injected) {
+                e.call = "DQBUF";
+                return fail(e, EIO);
+            }
+            return dqbuf(static_cast<v4l2_buffer*>(arg), e, guard);
+        case VIDIOC_STREAMON:
+        case VIDIOC_STREAMOFF: {
+            const uint32_t type = *static_cast<int*>(arg);
+            const bool on = request == VIDIOC_STREAMON;
+            e.type = type;
+            e.call = std::string(on ? "STREAMON " : "STREAMOFF ") + std::to_string(type);
+            if (injected || !validType(type)) return fail(e, EINVAL);
+            Port& p = port(type);
+            if (on) {
+                if (p.reqCount == 0) return fail(e, EINVAL);
+                p.streaming = true;
+                if (type == kCapture && awaiting != Awaiting::kNone && sfmtCaptureSinceAwaiting) {
+                    bitDepth = awaitingAu.bitDepth;
+                    awaiting = Awaiting::kNone;
+                    acceptFront = true;
+                }
+                ok(e);
+                run();
+                return 0;
+            }
+            if (type == kCapture && knobs.failStreamoffCapture) return fail(e, EIO);
+            // Standard semantics: buffers still held are discarded, not returned.
+            p.streaming = false;
+            p.queued.clear();
+            p.done.clear();
+            if (type == kOutput) {
+                actions.clear();
+                awaiting = Awaiting::kNone;
+                pendingEos = false;
+            }
+            return ok(e);
+        }
+        case VIDIOC_G_CTRL: {
+            auto* c = static_cast<v4l2_control*>(arg);
+            e.id = c->id;
+            e.call = "G_CTRL " + Hex(c->id);
+            if (injected) return fail(e, EINVAL);
+            if (c->id == kCidMinBuffersForCapture) {
+                int32_t def = decoder() ? 6 : 4;
+                int32_t v = knobs.minCaptureBuffers >= 0 ? knobs.minCaptureBuffers : def;
+                if (knobs.echoMinSet && minSet[0] >= 0) v = minSet[0];
+                c->value = v;
+            } else if (c->id == kCidMinBuffersForOutput) {
+                int32_t v = knobs.minOutputBuffers >= 0 ? knobs.minOutputBuffers : 4;
+                if (knobs.echoMinSet && minSet[1] >= 0) v = minSet[1];
+                c->value = v;
+            } else {
+                return fail(e, EINVAL);
+            }
+            e.value = c->value;
+            return ok(e);
+        }
+        case VIDIOC_G_EXT_CTRLS:
+        case VIDIOC_S_EXT_CTRLS: {
+            auto* cs = static_cast<v4l2_ext_controls*>(arg);
+            const bool set = request == VIDIOC_S_EXT_CTRLS;
+            e.call = set ? "S_EXT_CTRLS" : "G_EXT_CTRLS";
+            if (cs->count > 16 || (cs->count && cs->controls == nullptr)) return fail(e, EINVAL);
+            for (uint32_t i = 0; i < cs->count; ++i) {
+                e.call += " " + Hex(cs->controls[i].id) + "=" +
+                          std::to_string(cs->controls[i].value);
+            }
+            if (cs->count >= 1) {
+                e.id = cs->controls[0].id;
+                e.value = cs->controls[0].value;
+            }
+            if (injected) return fail(e, EINVAL);
+            if (!set) {
+                // This driver takes the minimum buffer counts through a "get".
+                if (cs->ctrl_class == kCtrlClassUser && cs->count == 1 &&
+                    (cs->controls[0].id == kCidMinBuffersForCapture ||
+                     cs->controls[0].id == kCidMinBuffersForOutput)) {
+                    minSet[cs->controls[0].id == kCidMinBuffersForCapture ? 0 : 1] =
+                        cs->controls[0].value;
+                    return ok(e);
+                }
+                for (uint32_t i = 0; i < cs->count; ++i) {
+                    auto it = controls.find(cs->controls[i].id);
+                    if (it == controls.end()) {
+                        cs->error_idx = i;
+                        return fail(e, EINVAL);
+                    }
+                    cs->controls[i].value = it->second;
+                }
+                return ok(e);
+            }
+            if (cs->ctrl_class != kCtrlClassMpeg || cs->count != 2) return fail(e, EINVAL);
+            const uint32_t a = cs->controls[0].id, b = cs->controls[1].id;
+            if (!((a == kCidSplitMode && b == kCidDpbColorFormat) ||
+                  (a == kCidLayerId && b == kCidLayerBitrate))) {
+                return fail(e, EINVAL);
+            }
+            controls[a] = cs->controls[0].value;
+            controls[b] = cs->controls[1].value;
+            return ok(e);
+        }
+        case VIDIOC_S_CTRL: {
+            auto* c = static_cast<v4l2_control*>(arg);
+            e.id = c->id;
+            e.value = c->value;
+            e.call = "S_CTRL " + Hex(c->id) + "=" + std::to_string(c->value);
+            if (injected || !kControls.count(c->id) || knobs.failControls.count(c->id)) {
+                return fail(e, EINVAL);
+            }
+            controls[c->id] = c->value;
+            if (c->id == kCidOutputMetadata) {
+                // Remember which records were enabled beside the last value.
+                if (c->value == kMetadataCrop) metaCrop = true;
+                if (c->value == kMetadataColorH26x || c->value == kMetadataColorVpx) {
+                    metaColor = true;
+                }
+            }
+            ok(e);
+            if (c->id == kCidRequestSyncFrame && c->value == 1) {
+                forceKeyframe = true;
+                run();
+            }
+            return 0;
+        }
+        case VIDIOC_QUERYCTRL: {
+            auto* q = static_cast<v4l2_queryctrl*>(arg);
+            e.id = q->id;
+            e.call = "QUERYCTRL " + Hex(q->id);
+            if (injected) return fail(e, EINVAL);
+            int32_t lo, hi;
+            if (q->id == kCidNumBFrames) {
+                const uint32_t f = port(compressedPortType()).pixelFormat;
+                lo = 0;
+                hi = knobs.bFramesMax >= 0
+                         ? knobs.bFramesMax
+                         : (f == V4L2_PIX_FMT_H264 || f == V4L2_PIX_FMT_HEVC ? 1 : 0);
+            } else if (q->id == kCidSliceMaxBytes) {
+                lo = 1;
+                hi = knobs.sliceBytesMax;
+            } else if (q->id == kCidSliceMaxMb) {
+                lo = 1;
+                hi = knobs.sliceMbMax;
+            } else {
+                return fail(e, EINVAL);
+            }
+            const uint32_t id = q->id;
+            memset(q, 0, sizeof(*q));
+            q->id = id;
+            q->type = V4L2_CTRL_TYPE_INTEGER;
+            q->minimum = lo;
+            q->maximum = hi;
+            q->step = 1;
+            return ok(e);
+        }
+        case VIDIOC_S_PARM: {
+            auto* parm = static_cast<v4l2_streamparm*>(arg);
+            e.type = parm->type;
+            e.call = "S_PARM " + std::to_string(parm->type) + " " +
+                     std::to_string(parm->parm.output.timeperframe.numerator) + "/" +
+                     std::to_string(parm->parm.output.timeperframe.denominator);
+            if (injected || parm->type != kOutput) return fail(e, EINVAL);
+            return ok(e);
+        }
+        case VIDIOC_SUBSCRIBE_EVENT:
+        case VIDIOC_UNSUBSCRIBE_EVENT: {
+            auto* sub = static_cast<v4l2_event_subscription*>(arg);
+            const bool on = request == VIDIOC_SUBSCRIBE_EVENT;
+            e.type = sub->type;
+            e.call = std::string(on ? "SUBSCRIBE " : "UNSUBSCRIBE ") + Hex(sub->type);
+            const uint32_t n = on ? ++subscribeCalls : ++unsubscribeCalls;
+            const uint32_t refuse = on ? knobs.failSubscribeNth : knobs.failUnsubscribeNth;
+            if (injected || !kEventTypes.count(sub->type) || refuse == n) return fail(e, EINVAL);
+            if (on) {
+                subscribed.insert(sub->type);
+            } else {
+                subscribed.erase(sub->type);
+                // Events no longer subscribed are not delivered.
+                events.erase(std::remove_if(events.begin(), events.end(),
+                                            [&](const Event& ev) { return ev.type == sub->type; }),
+                             events.end());
+            }
+            return ok(e);
+        }
+        case VIDIOC_DQEVENT: {
+            auto* ev = static_cast<v4l2_event*>(arg);
+            e.call = "DQEVENT";
+            const uint32_t n = ++dqeventCalls;
+            if (injected || knobs.failDqeventNth == n) return fail(e, EIO);
+            if (events.empty()) return fail(e, ENOENT);
+            const Event front = events.front();
+            events.pop_front();
+            memset(ev, 0, sizeof(*ev));
+            ev->type = front.type;
+            memcpy(ev->u.data, front.data, sizeof(front.data));
+            ev->pending = static_cast<uint32_t>(events.size());
+            ev->sequence = front.sequence;
+            ev->timestamp = front.timestamp;
+            e.type = front.type;
+            return ok(e);
+        }
+        case VIDIOC_DECODER_CMD: {
+            auto* cmd = static_cast<v4l2_decoder_cmd*>(arg);
+            e.cmd = cmd->cmd;
+            e.flags = cmd->flags;
+            e.call = "DECODER_CMD " + std::to_string(cmd->cmd);
+            if (cmd->cmd == kDecCmdFlush) e.call += " flags=" + std::to_string(cmd->flags);
+            if (injected) return fail(e, EIO);
+            if (cmd->cmd == kDecCmdStop) {
+                pendingEos = true;
+                ok(e);
+                run();
+                return 0;
+            }
+            if (cmd->cmd == kDecCmdFlush) {
+                ok(e);
+                if (cmd->flags == kFlushFlagsBoth || cmd->flags == kFlushFlagsCapture) {
+                    if (knobs.stepMode) pendingFlush = cmd->flags;
+                    else doFlush(cmd->flags);
+                }
+                return 0;
+            }
+            if (cmd->cmd == kDecCmdSessionContinue) {
+                if (knobs.failSessionContinue) return fail(e, EIO);
+                if (awaiting == Awaiting::kSufficient) {
+                    bitDepth = awaitingAu.bitDepth;
+                    awaiting = Awaiting::kNone;
+                    acceptFront = true;
+                }
+                ok(e);
+                run();
+                return 0;
+            }
+            return fail(e, EINVAL);
+        }
+        default:
+            e.call = "unknown request " + Hex(static_cast<uint32_t>(request));
+            return fail(e, ENOTTY);
+    }
+}
+
+// ---- Session -------------------------------------------------------------------
+
+Session::Session(Simulator* sim, Node node, int fd, bool nonBlocking, const Knobs& knobs)
+    : mSim(sim), mNode(node), mFd(fd), mNonBlocking(nonBlocking), mImpl(new Impl) {
+    mImpl->self = this;
+    mImpl->sim = sim;
+    mImpl->node = node;
+    mImpl->fd = fd;
+    mImpl->nonBlocking = nonBlocking;
+    mImpl->knobs = knobs;
+    mImpl->initFormats();
+    TraceEntry e;
+    e.call = std::string("open ") + (node == Node::kDecoder ? kDecoderNode : kEncoderNode);
+    mImpl->record(e, 0, 0);
+}
+
+Session::~Session() { close(); }
+
+void Session::close() {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    if (mImpl->isClosed) return;
+    mImpl->isClosed = true;
+    TraceEntry e;
+    e.call = "close";
+    mImpl->record(e, 0, 0);
+    ::close(mFd);
+    mImpl->doneCv.notify_all();
+}
+
+bool Session::closed() const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    return mImpl->isClosed;
+}
+
+int Session::ioctl(unsigned long request, void* arg) {
+    std::unique_lock<std::mutex> guard(mImpl->lock);
+    return mImpl->ioctl(request, arg, guard);
+}
+
+uint32_t Session::readiness() {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    if (mImpl->isClosed) return 0;
+    uint32_t r = 0;
+    if (!mImpl->port(kCapture).done.empty()) r |= POLLIN | POLLRDNORM;
+    if (!mImpl->port(kOutput).done.empty()) r |= POLLOUT | POLLWRNORM;
+    if (!mImpl->events.empty()) r |= POLLPRI;
+    return r;
+}
+
+std::vector<TraceEntry> Session::trace() const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    return mImpl->traceLog;
+}
+
+std::vector<std::string> Session::calls(bool withDequeues) const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::vector<std::string> out;
+    for (const TraceEntry& e : mImpl->traceLog) {
+        if (!withDequeues && (e.request == VIDIOC_DQBUF || e.request == VIDIOC_DQEVENT)) continue;
+        out.push_back(e.call);
+    }
+    return out;
+}
+
+void Session::clearTrace() {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    mImpl->traceLog.clear();
+}
+
+void Session::updateKnobs(const std::function<void(Knobs&)>& change) {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    change(mImpl->knobs);
+    mImpl->run();
+}
+
+size_t Session::step(size_t n) {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    return mImpl->step(n);
+}
+
+void Session::release() {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    mImpl->releaseAll();
+}
+
+void Session::injectEvent(uint32_t type, const void* payload, size_t size) {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    mImpl->queueEvent(type, payload, size);
+}
+
+size_t Session::queuedCount(uint32_t port) const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    return mImpl->port(port).queued.size();
+}
+size_t Session::doneCount(uint32_t port) const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    return mImpl->port(port).done.size();
+}
+size_t Session::pendingEvents() const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    return mImpl->events.size();
+}
+bool Session::streaming(uint32_t port) const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    return mImpl->port(port).streaming;
+}
+std::set<uint32_t> Session::subscribed() const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    return mImpl->subscribed;
+}
+int32_t Session::control(uint32_t id) const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    auto it = mImpl->controls.find(id);
+    return it == mImpl->controls.end() ? -1 : it->second;
+}
+uint32_t Session::width(uint32_t port) const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    return mImpl->port(port).width;
+}
+uint32_t Session::height(uint32_t port) const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    return mImpl->port(port).height;
+}
+uint32_t Session::pixelFormat(uint32_t port) const {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    return mImpl->port(port).pixelFormat;
+}
+
+}  // namespace kx2sim

@@ -1,0 +1,136 @@
+// Bundle: the library's small key-value container. It carries the payload and
+// the reply of every event and the numeric infos of a buffer.
+//
+// Scalars and strings are held by value; larger payloads are held as shared
+// pointers to objects derived from Bundle::Storable, so that a receiver can
+// take its own reference to them. A bundle has no lock: it is used by one
+// thread at a time (filled before an event is posted, read by the handler
+// after it ran).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+
+#include "runtime/KX2Types.h"
+
+namespace kx2 {
+
+class Bundle {
+  public:
+    // Base of every payload object stored in a bundle.
+    class Storable {
+      public:
+        virtual ~Storable() {}
+    };
+
+    // A tagged value: a type code and an 8-byte value. Strings and shared
+    // payloads are owned by the item through a pointer.
+    class Item {
+      public:
+        enum Type : uint32_t {
+            kNone = 0,  // only a default item has it
+            kInt32 = 1,
+            kUInt32 = 2,
+            kInt64 = 3,
+            kUInt64 = 4,
+            kString = 5,
+            kStorable = 6,
+        };
+
+        Item();
+        Item(int value);
+        Item(unsigned int value);
+        Item(long value);
+        Item(unsigned long value);
+        // Holds the text of `value` up to its first NUL character.
+        Item(const std::string& value);
+        Item(const char* value);
+        // Shares ownership with `value`.
+        Item(std::shared_ptr<Storable> value);
+        Item(const Item& other);
+        Item(Item&& other) noexcept;
+        Item& operator=(Item other) noexcept;
+        ~Item();
+
+        uint32_t type() const { return mType; }
+
+        // Typed reads: the value when the item holds that type, otherwise the
+        // type's zero (0, an empty string, an empty pointer). The string
+        // reference lives as long as the item.
+        int32_t i32() const { return mType == kInt32 ? mValue.i32 : 0; }
+        uint32_t u32() const { return mType == kUInt32 ? mValue.u32 : 0; }
+        int64_t i64() const { return mType == kInt64 ? mValue.i64 : 0; }
+        uint64_t u64() const { return mType == kUInt64 ? mValue.u64 : 0; }
+        const std::string& str() const;
+        std::shared_ptr<Storable> storable() const;
+
+      private:
+        void swap(Item& other) noexcept;
+
+        uint32_t mType;
+        union Value {
+            int32_t i32;
+            uint32_t u32;
+            int64_t i64;
+            uint64_t u64;
+            std::string* str;
+            std::shared_ptr<Storable>* obj;
+        } mValue;
+    };
+
+    Bundle();
+    ~Bundle();
+    Bundle(const Bundle& other);
+    Bundle& operator=(const Bundle& other);
+
+    // Stores `value` under `key`, replacing any item stored under it.
+    // int and KX2Status are stored as int32, uint64_t as uint64, strings as
+    // strings and shared pointers to Storable subclasses as shared payloads.
+    template <typename T>
+    KX2Status put(const std::string& key, T value) {
+        return putItem(key, Item(std::move(value)));
+    }
+
+    // Hands out a shared reference to the payload stored under `key`.
+    // KX2_BAD_VALUE for a null output, a non-payload item or a payload of
+    // another class (the output is then left as it was); KX2_BAD_INDEX when
+    // the key is absent. An empty stored pointer gives an empty output.
+    template <typename T>
+    KX2Status get(const std::string& key, std::shared_ptr<T>* out) const {
+        static_assert(std::is_base_of<Storable, T>::value, "get reads Storable payloads only");
+        if (out == nullptr) return KX2_BAD_VALUE;
+        std::shared_ptr<Storable> stored;
+        KX2Status status = getStorable(key, &stored);
+        if (status != KX2_OK) return status;
+        if (!stored) {
+            out->reset();
+            return KX2_OK;
+        }
+        std::shared_ptr<T> typed = std::dynamic_pointer_cast<T>(stored);
+        if (!typed) return wrongPayloadType(key);
+        *out = std::move(typed);
+        return KX2_OK;
+    }
+
+    // The item stored under `key`, with its type code; a kNone item when the
+    // key is absent. This is how scalar and string items are read.
+    Item lookup(const std::string& key) const;
+
+    // Copies into `dst` every item whose key `dst` does not hold yet; items
+    // already in `dst` keep their values. Nothing happens for a null `dst`.
+    void copyTo(Bundle* dst) const;
+
+    size_t size() const { return mMap.size(); }
+
+  private:
+    KX2Status putItem(const std::string& key, Item item);
+    KX2Status getStorable(const std::string& key, std::shared_ptr<Storable>* out) const;
+    static KX2Status wrongPayloadType(const std::string& key);
+
+    std::unordered_map<std::string, Item> mMap;
+};
+
+}  // namespace kx2
