@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/KX2TestUtil.h"
@@ -401,6 +402,27 @@ TEST(ParamDebug, FieldPrintersNameTheirRows) {
         ASSERT_NE(std::string::npos, colon);
         EXPECT_EQ(c.text, text.substr(colon + 3));
     }
+}
+
+// The registry is only read after load: conversions may run on many threads.
+TEST(ParamUpdater, ConvertsOnSeveralThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (size_t t = 0; t < failures.size(); ++t) {
+        threads.emplace_back([t, &failures] {
+            for (uint32_t i = 0; i < 200; ++i) {
+                std::unique_ptr<C2Param> p = KX2ParamUpdater::FromProps(
+                    0xC2000808, {{61, U32(0x5000 + (i % 3))}, {62, U32(0x6100 + t)}});
+                std::vector<KX2CodecPropValue> back = KX2ParamUpdater::ToProps(p.get());
+                if (back.size() != 2 || back[1].value.getU32Val() != 0x6100 + t ||
+                    KX2ParamDebug::String(p.get()).find("High") == std::string::npos) {
+                    ++failures[t];
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(std::vector<int>(failures.size(), 0), failures);
 }
 
 }  // namespace
