@@ -6,6 +6,7 @@
 
 #include "common/KX2TestUtil.h"
 #include "params/KX2ParamRegistry.h"
+#include "params/KX2ParamUpdater.h"
 #include "params/KX2PropId.h"
 
 namespace {
@@ -259,6 +260,11 @@ TEST(ParamRegistry, SelfNamingStructEndsTheSearch) {
     KX2ParamRegistry::Add(entry);
     // Whatever the search finds, it came back; the entry is registered.
     EXPECT_EQ(std::vector<uint32_t>{99}, KX2ParamRegistry::PropsFor({kIndex}));
+    // The printers come back too, and say what they cannot show.
+    EXPECT_EQ(0u, kx2::KX2ParamUpdater::ToProps(proto.get()).size());
+    EXPECT_EQ("test.self [  ]", kx2::KX2ParamDebug::String(proto.get()));
+    EXPECT_TRUE(logs.contains(0, "KX2ConfigUtils", "prop-Id = 63") ||
+                logs.contains(0, "KX2ConfigUtils", "nested structs"));
 }
 
 }  // namespace
