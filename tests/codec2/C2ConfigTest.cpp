@@ -57,6 +57,7 @@ const std::vector<Field> kSize = {U32(8), U32(12)};
 std::vector<ParamCase> Cases() {
     std::vector<Field> hdr;
     for (uint32_t off = 8; off <= 52; off += 4) hdr.push_back(F32(off));
+    // clang-format off
     std::vector<ParamCase> cases = {
         {"profile-level in", Fixed<C2StreamProfileLevelInfo::input>(0u), 0xC2000808, INFO, IN, true, 16, kSize},
         {"profile-level out", Fixed<C2StreamProfileLevelInfo::output>(0u), 0xD2000808, INFO, OUT, true, 16, kSize},
@@ -109,6 +110,7 @@ std::vector<ParamCase> Cases() {
     cases.push_back({"component kind", Fixed<C2ComponentKindSetting>(), 0xA0000804, SETTING, GLOBAL, false, 12, {U32(8)}});
     cases.push_back({"component domain", Fixed<C2ComponentDomainSetting>(), 0xA0000805, SETTING, GLOBAL, false, 12, {U32(8)}});
 #endif
+    // clang-format on
     return cases;
 }
 
@@ -171,15 +173,24 @@ TEST(C2Config, StructOnlyDescriptors) {
     };
     const Row rows[] = {
         {0x1, C2ColorXyStruct::FieldList(), {"x", "y"}, {0, 4}, {FD::FLOAT, FD::FLOAT}, 8},
-        {0x2, C2MasteringDisplayColorVolumeStruct::FieldList(),
+        {0x2,
+         C2MasteringDisplayColorVolumeStruct::FieldList(),
          {"red", "green", "blue", "white", "max-luminance", "min-luminance"},
          {0, 8, 16, 24, 32, 36},
          {0x20001, 0x20001, 0x20001, 0x20001, FD::FLOAT, FD::FLOAT},
          40},
-        {0x180A, C2HdrStaticMetadataStruct::FieldList(), {"mastering", "max-cll", "max-fall"},
-         {0, 40, 44}, {0x20002, FD::FLOAT, FD::FLOAT}, 48},
-        {0x2800, C2TileLayoutStruct::FieldList(), {"tile", "columns", "rows", "order"},
-         {0, 8, 12, 16}, {0x21800, FD::UINT32, FD::UINT32, FD::UINT32}, 20},
+        {0x180A,
+         C2HdrStaticMetadataStruct::FieldList(),
+         {"mastering", "max-cll", "max-fall"},
+         {0, 40, 44},
+         {0x20002, FD::FLOAT, FD::FLOAT},
+         48},
+        {0x2800,
+         C2TileLayoutStruct::FieldList(),
+         {"tile", "columns", "rows", "order"},
+         {0, 8, 12, 16},
+         {0x21800, FD::UINT32, FD::UINT32, FD::UINT32},
+         20},
     };
     EXPECT_EQ(uint32_t(C2ColorXyStruct::CORE_INDEX), 0x1u);
     EXPECT_EQ(uint32_t(C2MasteringDisplayColorVolumeStruct::CORE_INDEX), 0x2u);
@@ -207,24 +218,32 @@ TEST(C2Config, FieldListsOfThePlatformStructs) {
         std::vector<std::string> names;
     };
     const Row rows[] = {
-        {"work ordinal", C2WorkOrdinalStruct::FieldList(), {"timestamp", "frame-index", "custom-ordinal"}},
+        {"work ordinal",
+         C2WorkOrdinalStruct::FieldList(),
+         {"timestamp", "frame-index", "custom-ordinal"}},
         {"profile level", C2ProfileLevelStruct::FieldList(), {"profile", "level"}},
         {"supplemental data", C2SupplementalDataStruct::FieldList(), {"type", "data"}},
         {"picture size", C2PictureSizeStruct::FieldList(), {"width", "height"}},
-        {"out of memory", C2OutOfMemoryStruct::FieldList(),
+        {"out of memory",
+         C2OutOfMemoryStruct::FieldList(),
          {"pool", "usage", "planar", "format", "capacity", "out-of-memory"}},
         {"rect", C2RectStruct::FieldList(), {"width", "height", "left", "top"}},
         {"rotation", C2RotationStruct::FieldList(), {"flip", "value"}},
         {"chroma offset", C2ChromaOffsetStruct::FieldList(), {"x", "y"}},
         {"color info", C2ColorInfoStruct::FieldList(), {"bit-depth", "subsampling", "locations"}},
-        {"color aspects", C2ColorAspectsStruct::FieldList(), {"range", "primaries", "transfer", "matrix"}},
+        {"color aspects",
+         C2ColorAspectsStruct::FieldList(),
+         {"range", "primaries", "transfer", "matrix"}},
         {"gop layer", C2GopLayerStruct::FieldList(), {"type", "count"}},
-        {"temporal layering", C2TemporalLayeringStruct::FieldList(),
+        {"temporal layering",
+         C2TemporalLayeringStruct::FieldList(),
          {"layer-count", "b-layer-count", "bitrate-ratios"}},
         {"intra refresh", C2IntraRefreshStruct::FieldList(), {"mode", "period"}},
-        {"store ion usage", C2StoreIonUsageStruct::FieldList(),
+        {"store ion usage",
+         C2StoreIonUsageStruct::FieldList(),
          {"usage", "capacity", "heap-mask", "alloc-flags", "min-alignment"}},
-        {"pixel format", C2FlexiblePixelFormatDescriptorStruct::FieldList(),
+        {"pixel format",
+         C2FlexiblePixelFormatDescriptorStruct::FieldList(),
          {"pixel-format", "bit-depth", "subsampling", "layout"}},
         {"timed control", C2TimedControlStruct::FieldList(), {"enabled", "timestamp"}},
         {"gap adjustment", C2TimestampGapAdjustmentStruct::FieldList(), {"mode", "value"}},

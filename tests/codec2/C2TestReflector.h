@@ -11,7 +11,7 @@
 namespace kx2test {
 
 class TableReflector : public C2ParamReflector {
-public:
+  public:
     // Knows every standard struct and the parameter structs made of the
     // simple templates.
     static std::shared_ptr<TableReflector> Standard();
@@ -33,7 +33,7 @@ public:
 
     mutable size_t mCalls = 0;
 
-private:
+  private:
     std::map<uint32_t, std::vector<C2FieldDescriptor>> mStructs;
 };
 

@@ -75,6 +75,7 @@ enum : uint32_t { C2_PROFILE_LEVEL_VENDOR_START = 0x70000000 };
 // ---------------------------------------------------------------------------
 // Codec enumerations.
 // ---------------------------------------------------------------------------
+// clang-format off
 struct C2Config {
     C2ENUM_MEMBER(profile_t, uint32_t,
         PROFILE_UNUSED = 0,
@@ -250,13 +251,15 @@ struct C2Color {
         SEMIPLANAR_ALIGNED = 0x102)
 };
 
+// clang-format on
 // ---------------------------------------------------------------------------
 // Standard structs.
 // ---------------------------------------------------------------------------
 
 // Work ordinals: time stamp, frame index and custom ordinal.
 struct C2WorkOrdinalStruct {
-    C2WorkOrdinalStruct() : timestamp(uint64_t(0)), frameIndex(uint64_t(0)), customOrdinal(uint64_t(0)) {}
+    C2WorkOrdinalStruct()
+        : timestamp(uint64_t(0)), frameIndex(uint64_t(0)), customOrdinal(uint64_t(0)) {}
     c2_cntr64_t timestamp;
     c2_cntr64_t frameIndex;
     c2_cntr64_t customOrdinal;
@@ -264,8 +267,7 @@ struct C2WorkOrdinalStruct {
 };
 
 struct C2ProfileLevelStruct {
-    C2ProfileLevelStruct()
-        : profile(C2Config::PROFILE_UNUSED), level(C2Config::LEVEL_UNUSED) {}
+    C2ProfileLevelStruct() : profile(C2Config::PROFILE_UNUSED), level(C2Config::LEVEL_UNUSED) {}
     C2ProfileLevelStruct(C2Config::profile_t p, C2Config::level_t l) : profile(p), level(l) {}
     C2Config::profile_t profile;
     C2Config::level_t level;
@@ -470,6 +472,7 @@ struct C2TimestampGapAdjustmentStruct {
 // ---------------------------------------------------------------------------
 // Field lists of the standard structs.
 // ---------------------------------------------------------------------------
+// clang-format off
 C2_DESCRIBE_STRUCT_INLINE(C2WorkOrdinalStruct,
     C2FIELD(timestamp, "timestamp"),
     C2FIELD(frameIndex, "frame-index"),
@@ -557,6 +560,7 @@ C2_DESCRIBE_STRUCT_INLINE(C2TimestampGapAdjustmentStruct,
     C2FIELD(mode, "mode"),
     C2FIELD(value, "value"))
 
+// clang-format on
 // ---------------------------------------------------------------------------
 // Standard parameters. Full indices (stream 0):
 //   0xC2000808 / 0xD2000808  C2StreamProfileLevelInfo::input / ::output
@@ -598,8 +602,7 @@ typedef C2GlobalParam<C2Tuning, C2SimpleValueStruct<float>, kParamIndexOperating
     C2OperatingRateTuning;
 typedef C2GlobalParam<C2Tuning, C2SimpleValueStruct<int32_t>, kParamIndexRealTimePriority>
     C2RealTimePriorityTuning;
-typedef C2GlobalParam<C2Tuning, C2SimpleValueStruct<C2Config::secure_mode_t>,
-                      kParamIndexSecureMode>
+typedef C2GlobalParam<C2Tuning, C2SimpleValueStruct<C2Config::secure_mode_t>, kParamIndexSecureMode>
     C2SecureModeTuning;
 
 typedef C2StreamParam<C2Info, C2SimpleValueStruct<uint32_t>, kParamIndexBitrate>
@@ -612,8 +615,7 @@ typedef C2StreamParam<C2Tuning, C2SimpleValueStruct<uint32_t>, kParamIndexQualit
 typedef C2GlobalParam<C2Setting, C2SimpleValueStruct<c2_bool_t>, kParamIndexPrependHeaderMode>
     C2PrependHeaderModeSetting;
 
-typedef C2StreamParam<C2Info, C2PictureSizeStruct, kParamIndexPictureSize>
-    C2StreamPictureSizeInfo;
+typedef C2StreamParam<C2Info, C2PictureSizeStruct, kParamIndexPictureSize> C2StreamPictureSizeInfo;
 typedef C2StreamParam<C2Info, C2SimpleValueStruct<uint32_t>, kParamIndexPixelFormat>
     C2StreamPixelFormatInfo;
 typedef C2StreamParam<C2Info, C2ColorAspectsStruct, kParamIndexColorAspects>
@@ -639,8 +641,7 @@ typedef C2StreamParam<C2Info, C2TileLayoutStruct, kParamIndexTileLayout> C2Strea
 typedef C2StreamParam<C2Info, C2SimpleValueStruct<uint8_t[]>, kParamIndexInitData>
     C2StreamInitDataInfo;
 
-typedef C2GlobalParam<C2Info, C2StoreIonUsageStruct, kParamIndexStoreIonUsage>
-    C2StoreIonUsageInfo;
+typedef C2GlobalParam<C2Info, C2StoreIonUsageStruct, kParamIndexStoreIonUsage> C2StoreIonUsageInfo;
 typedef C2GlobalParam<C2Info, C2SimpleArrayStruct<C2FlexiblePixelFormatDescriptorStruct>,
                       kParamIndexFlexiblePixelFormatDescriptors>
     C2StoreFlexiblePixelFormatDescriptorsInfo;

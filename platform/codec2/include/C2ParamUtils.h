@@ -12,7 +12,7 @@ struct C2FieldUtils {
     // What is known of one located field. Offsets are from the start of the
     // parameter (header included); the size is that of one element.
     class Info {
-    public:
+      public:
         Info(C2String name, C2FieldDescriptor::type_t type, uint32_t extent, uint32_t offset,
              uint32_t size, C2FieldDescriptor::NamedValuesType namedValues, size_t depth)
             : mName(std::move(name)),
@@ -38,7 +38,7 @@ struct C2FieldUtils {
         // The field's place as a field identity.
         _C2FieldId fieldId() const { return _C2FieldId(mOffset, mSize); }
 
-    private:
+      private:
         C2String mName;
         C2FieldDescriptor::type_t mType;
         uint32_t mExtent;

@@ -45,8 +45,8 @@ std::vector<C2FieldUtils::Info> C2FieldUtils::locateField(
     Walk(*desc, sizeof(C2Param), C2String(), 0, *reflector, &path,
          [&](const C2FieldDescriptor& f, uint32_t offset, const C2String& name, size_t depth) {
              if (offset == field.offset() && f.size() == field.size()) {
-                 found.emplace_back(name, f.type(), f.extent(), offset, f.size(),
-                                    f.namedValues(), depth);
+                 found.emplace_back(name, f.type(), f.extent(), offset, f.size(), f.namedValues(),
+                                    depth);
              }
              // Only a struct whose first element holds the field is worth entering.
              return field.offset() >= offset && field.offset() - offset < f.size();
