@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/KX2TestUtil.h"
@@ -185,6 +186,43 @@ TEST_F(ColorConverterTest, FailedReconfigurationFailsLaterConversionsWithoutDraw
     EXPECT_EQ(CountCalls("gblCreateSurface"), 2u);
     EXPECT_EQ(CountCalls("gblDraw"), 0u);
     EXPECT_EQ(CountCalls("gblMapAddr"), 0u);
+}
+
+// One converter shared by two threads with different pairs: each call runs
+// whole under the converter's lock, so every conversion reconfigures and
+// still gives its own bytes.
+TEST_F(ColorConverterTest, ConcurrentCallersEachGetTheirConversion) {
+    struct Side {
+        std::shared_ptr<KX2Buffer> src, dst;
+        std::vector<uint8_t> expected;
+    };
+    Side sides[2];
+    const uint32_t sizes[2][2] = {{34, 18}, {48, 20}};
+    for (int i = 0; i < 2; ++i) {
+        uint32_t w = sizes[i][0], h = sizes[i][1];
+        sides[i].src = NewPicture(w, h, PixFormat::YV12);
+        sides[i].dst = NewPicture(w, h, PixFormat::ORNYX_NV12);
+        Fill(sides[i].src, Yv12(w, h, sides[i].src->graphic()->allocSize()));
+        sides[i].expected =
+            Nv12Of(w, h, std::vector<uint8_t>(sides[i].dst->graphic()->allocSize(), 0));
+    }
+    KX2ColorConverter converter;
+    int failures[2] = {0, 0};
+    auto run = [&](int i) {
+        for (int n = 0; n < 20; ++n) {
+            if (converter.convert(sides[i].src->graphic(), sides[i].dst->graphic()) !=
+                kx2::KX2_OK) {
+                ++failures[i];
+            }
+        }
+    };
+    std::thread a(run, 0), b(run, 1);
+    a.join();
+    b.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(failures[i], 0);
+        EXPECT_EQ(Bytes(sides[i].dst), sides[i].expected);
+    }
 }
 
 TEST_F(ColorConverterTest, CapabilitiesAndFormatComparisons) {
