@@ -1,7 +1,14 @@
 // The library's codec-setting enumerations. Profile and level values equal the
 // Codec2 profile and level constants; the color and rate-control enums are the
 // library's own numbering, converted by the translation map.
+//
+// Each enum is also reflectable: its declaration texts ("NAME" or
+// "NAME = expression", as declared) give the named values that
+// C2FieldDescriptor::namedValuesFor publishes for it.
 #pragma once
+
+#include <C2Enum.h>
+#include <C2Param.h>
 
 #include <cstdint>
 
@@ -169,5 +176,31 @@ enum KxColorRange : uint32_t {
     Kx2ColorRangeFull = 1,
     Kx2ColorRangeLimited = 2,
 };
+
+// Reflection: the declaration texts of each enum, in declaration order.
+
+C2_ENUM_NAMED_VALUES(RotationType, uint32_t,
+                     ROTATION_NONE = 0,
+                     ROTATION_90 = 1,
+                     ROTATION_180 = 2,
+                     ROTATION_270 = 3,
+                     ROTATION_MAX = 4)
+
+C2_ENUM_NAMED_VALUES(KXBitRateMode, uint32_t,
+                     KX_RC_MODE_CBR_CFR = 2,
+                     KX_RC_MODE_CBR_VFR = 4,
+                     KX_RC_MODE_VBR_CFR = 1,
+                     KX_RC_MODE_VBR_VFR = 3,
+                     KX_RC_MODE_CQ = 7,
+                     KX_RC_MODE_MAX = 0x7FFFFFFF)
+
+C2_ENUM_NAMED_VALUES(SliceMode, uint32_t,
+                     SLICEMODE_DISABLE = 0,
+                     SLICEMODE_MB_COUNT = 1,
+                     SLICEMODE_BYTE_COUNT = 2)
+
+C2_ENUM_NAMED_VALUES(PictureOrder, uint32_t,
+                     DISPLAY_ORDER = 0x1,
+                     DECODE_ORDER = 0x2)
 
 }  // namespace kx2
