@@ -53,8 +53,14 @@ class Worker : public kx2::KX2Thread {
         if (mLoop == Loop::kJoinItself) selfJoin = joinThread();
         entered.open();
         if (mLoop == Loop::kWaitForStop) {
-            std::unique_lock<std::mutex> lock(mMutex);
-            mCond.wait(lock, [this] { return mStop.load(); });
+            // Only the base's members are touched once the wait begins: the
+            // destruction test ends this loop from ~KX2Thread, when the
+            // Worker part of the object is already gone.
+            std::mutex& mutex = mMutex;
+            std::condition_variable& cond = mCond;
+            std::atomic<bool>& stop = mStop;
+            std::unique_lock<std::mutex> lock(mutex);
+            cond.wait(lock, [&stop] { return stop.load(); });
         }
     }
 
