@@ -10,10 +10,6 @@
 
 #include "params/KX2ConfigUtils.h"
 
-// The standard structs' field lists are defined in this header, so including
-// it here orders their initialisation before the registry's build below.
-#include <C2Config.h>
-
 #include <mutex>
 
 #include "params/KX2ParamRegistry.h"

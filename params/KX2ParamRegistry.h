@@ -129,6 +129,7 @@ class KX2ParamRegistry {
     static uint32_t CoreOf(uint32_t index) { return index & 0x1FFFFu; }
     // Decoder 1, encoder 2, any other kind 0.
     static uint32_t KindMaskOf(ComponentKind kind);
+    // Lookups by type take any index of the type (the stream id is cleared).
     // The prototype of a type; null when the type is not registered.
     static const C2Param* PrototypeFor(uint32_t type);
     // The debug name of a type, "?" when it has none.
