@@ -15,9 +15,16 @@
 namespace kx2 {
 
 // ---------------------------------------------------------------------------
-// 1. Field lists of the vendor structs.
+// 1. Field lists: first those of the platform structs (work ordinal, profile
+//    and level, supplemental data, picture size, out-of-memory, rectangle,
+//    rotation, chroma offset, color info, color aspects, color xy, mastering
+//    display, HDR static metadata, GOP layer, temporal layering, intra
+//    refresh, tile layout, store ION usage, flexible pixel format, timed
+//    control, timestamp gap), which the platform header included above
+//    defines inline ahead of everything in this unit, then the vendor ones.
 // ---------------------------------------------------------------------------
 
+// clang-format off
 C2_DESCRIBE_STRUCT(C2VideoSARStruct,
                    C2FIELD(aspectWidth, "aspectWidth"),
                    C2FIELD(aspectHeight, "aspectHeight"))
@@ -73,6 +80,7 @@ C2_DESCRIBE_STRUCT(C2VideoIntraPeriodStruct,
                    C2FIELD(nPFrames, "n-pframes"),
                    C2FIELD(nBFrames, "n-bframes"),
                    C2FIELD(nIdrPeriod, "n-idr-period"))
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // 2. Log masks, so that what follows logs at the configured verbosity.

@@ -7,6 +7,7 @@
 // they follow the 8-byte parameter header.
 #pragma once
 
+#include <C2Config.h>
 #include <C2Param.h>
 #include <C2ParamDef.h>
 
@@ -17,6 +18,7 @@
 namespace kx2 {
 
 // One value per vendor core index, in order from the first vendor index.
+// clang-format off
 C2ENUM(KX2VendorExtensionParamIndexKind, uint32_t,
        kParamIndexVideoSAR = C2Param::TYPE_INDEX_VENDOR_START,
        kParamIndexVideoIntraPeriod,
@@ -34,10 +36,11 @@ C2ENUM(KX2VendorExtensionParamIndexKind, uint32_t,
        kParamIndexVideoBitrateMode,
        kParamIndexVideoMISR,
        kParamIndexVideoEnd)
+// clang-format on
 
 // The standard core index under which the encoder publishes its intra period
 // (the GOP parameter), with the library's own one-field struct.
-constexpr uint32_t kParamIndexGopIntraPeriod = 0x2004;
+constexpr uint32_t kParamIndexGopIntraPeriod = kParamIndexGop;
 
 // Sample aspect ratio of a decoded stream.
 struct C2VideoSARStruct {

@@ -25,14 +25,13 @@ uint32_t ElementType(const C2Value& v) { return static_cast<uint32_t>(v.type());
 C2Value::Primitive ElementPrimitive(const C2Value& v) { return v.primitive(); }
 
 bool IsReadableAsU32(uint32_t t) {
-    return t == KX2Value::kTypeInt32 || t == KX2Value::kTypeUint32 ||
-           t == KX2Value::kTypeInt64 || t == KX2Value::kTypeUint64 ||
-           t == KX2Value::kTypeFloat;
+    return t == KX2Value::kTypeInt32 || t == KX2Value::kTypeUint32 || t == KX2Value::kTypeInt64 ||
+           t == KX2Value::kTypeUint64 || t == KX2Value::kTypeFloat;
 }
 
 bool IsWritableAsU32(uint32_t t) {
-    return t == KX2Value::kTypeInt32 || t == KX2Value::kTypeUint32 ||
-           t == KX2Value::kTypeInt64 || t == KX2Value::kTypeUint64;
+    return t == KX2Value::kTypeInt32 || t == KX2Value::kTypeUint32 || t == KX2Value::kTypeInt64 ||
+           t == KX2Value::kTypeUint64;
 }
 
 // Appends to a text buffer of kTextSize bytes, cutting what does not fit.

@@ -17,7 +17,7 @@ using kx2::KX2PropRange;
 using kx2::KX2Value;
 using kx2host::LogCapture;
 
-constexpr int kWarn = 5;  // ANDROID_LOG_WARN
+constexpr int kWarn = 5;   // ANDROID_LOG_WARN
 constexpr int kError = 6;  // ANDROID_LOG_ERROR
 constexpr int kDebug = 3;  // ANDROID_LOG_DEBUG
 
@@ -39,8 +39,8 @@ const char kBadSet[] = "KX2Val is not uint32_t/int32_t/uint64_t/int64_t";
 struct ElementCase {
     const char* name;
     C2Value element;
-    uint32_t u32;         // getU32Val
-    float fp;             // getFloat
+    uint32_t u32;          // getU32Val
+    float fp;              // getFloat
     const char* getError;  // message of a refused read, or null
     bool settable;         // setU32Val accepts it
 };
@@ -120,8 +120,8 @@ TEST(KX2ValueAccessors, EmptyValuesLogAndGiveZero) {
 }
 
 TEST(KX2ValueAccessors, IndexedReadsPastTheEndReadElementZero) {
-    KX2Value v(std::vector<C2Value>{C2Value(uint32_t(11)), C2Value(uint32_t(22)),
-                                    C2Value(uint32_t(33))});
+    KX2Value v(
+        std::vector<C2Value>{C2Value(uint32_t(11)), C2Value(uint32_t(22)), C2Value(uint32_t(33))});
     EXPECT_EQ(v.type, KX2Value::kTypeUint32);
     EXPECT_EQ(v.getU32Val(0), 11u);
     EXPECT_EQ(v.getU32Val(2), 33u);
@@ -193,8 +193,8 @@ TEST(KX2ValueCopies, ElementsAndStringAreIndependent) {
 }
 
 TEST(KX2ValueText, DebugStrings) {
-    KX2Value ints(std::vector<C2Value>{C2Value(int32_t(1)), C2Value(int32_t(2)),
-                                       C2Value(int32_t(3))});
+    KX2Value ints(
+        std::vector<C2Value>{C2Value(int32_t(1)), C2Value(int32_t(2)), C2Value(int32_t(3))});
     KX2Value fps(std::vector<C2Value>{C2Value(30.0f)});
     KX2Value fpsMixed(std::vector<C2Value>{C2Value(1.5f), C2Value(uint32_t(9))});
     fpsMixed.type = KX2Value::kTypeFloat;  // a FLOAT value with a stray integer element

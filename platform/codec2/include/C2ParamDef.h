@@ -279,6 +279,11 @@ struct _C2FlexParam : public T {
     using C2Param::index;
     using C2Param::size;
 
+    // A copy would hold only the fixed part while its header claims the
+    // elements too; flexible parameters are copied with C2Param::Copy.
+    _C2FlexParam(const _C2FlexParam&) = delete;
+    _C2FlexParam& operator=(const _C2FlexParam&) = delete;
+
     S m;
 
   protected:
