@@ -345,6 +345,11 @@ TEST(C2ParamCore, ParamFieldOrder) {
     EXPECT_EQ(f.offset(), 12u);
     EXPECT_EQ(f.size(), 4u);
     EXPECT_TRUE(C2ParamField(t, _C2FieldId(12, 4)) == f);
+    // Arrays, the flexible ones included, by their element size.
+    std::unique_ptr<C2PortBlockPoolsTuning::output> pools =
+        C2PortBlockPoolsTuning::output::AllocUnique(2);
+    EXPECT_TRUE(C2ParamField(pools.get(), &pools->m.values) == C2ParamField(0x5001081A, 8, 8));
+    EXPECT_TRUE(C2ParamField(pools.get(), &pools->m.values[1]) == C2ParamField(0x5001081A, 16, 8));
 }
 
 TEST(C2ParamCore, EnumNameSanitiser) {
