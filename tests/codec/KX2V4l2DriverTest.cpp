@@ -435,7 +435,7 @@ TEST_F(DriverTest, EachCallIssuesItsIoctlsAndFailsByKnob) {
          "[avcD_1] failed to put driver in secure mode"},
         {"setOutputOrder",
          nullptr,
-         [](KX2V4l2Driver& d) { return d.setOutputOrder(DECODER_ORDER); },
+         [](KX2V4l2Driver& d) { return d.setOutputOrder(V4L2_DECODER_ORDER); },
          {"S_CTRL 0x992003=1"},
          failCtrl(0x992003),
          KX2_ERROR,
