@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+// clang-format off
 // Applies a macro to each of up to 64 arguments, separated by commas.
 #define _C2_NARG(...) _C2_NARG_I(__VA_ARGS__, 64, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1)
 #define _C2_NARG_I(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, _40, _41, _42, _43, _44, _45, _46, _47, _48, _49, _50, _51, _52, _53, _54, _55, _56, _57, _58, _59, _60, _61, _62, _63, _64, N, ...) N
@@ -82,6 +83,7 @@
 #define _C2_MAP_63(f, x, ...) f(x), _C2_MAP_62(f, __VA_ARGS__)
 #define _C2_MAP_64(f, x, ...) f(x), _C2_MAP_63(f, __VA_ARGS__)
 
+// clang-format on
 #define _C2_STRINGIFY(x) #x
 
 // Turns declaration texts ("NAME" or "NAME = expression") and the values
@@ -95,8 +97,8 @@ struct _C2EnumUtils {
     // One pair per declaration, in order. Extra values or texts (a mismatch
     // between the two lists) are dropped rather than paired wrongly.
     static C2FieldDescriptor::NamedValuesType sanitizeEnumValues(
-        const std::vector<C2Value::Primitive>& values,
-        const std::vector<const char*>& declarations, const char* prefix);
+        const std::vector<C2Value::Primitive>& values, const std::vector<const char*>& declarations,
+        const char* prefix);
 };
 
 // Holds an enumerator's value while its declaration text is evaluated: an
@@ -110,7 +112,7 @@ struct _C2EnumConst {
     }
     constexpr T value() const { return mValue; }
 
-private:
+  private:
     T mValue;
 };
 
@@ -119,31 +121,30 @@ private:
 // The named-values function of an enum that is already declared. Use it in
 // the enum's namespace; `type` is its underlying type and the remaining
 // arguments are its declaration texts, exactly as declared.
-#define C2_ENUM_NAMED_VALUES(name, type, ...)                                          \
-    inline C2FieldDescriptor::NamedValuesType _C2EnumNamedValuesOf(const name&) {     \
-        _C2_DEFINE_ENUM_VALUES_(type, __VA_ARGS__)                                     \
-        return _C2EnumUtils::sanitizeEnumValues(                                       \
-            _values, {_C2_MAP(_C2_STRINGIFY, __VA_ARGS__)}, nullptr);                  \
+#define C2_ENUM_NAMED_VALUES(name, type, ...)                                                   \
+    inline C2FieldDescriptor::NamedValuesType _C2EnumNamedValuesOf(const name&) {               \
+        _C2_DEFINE_ENUM_VALUES_(type, __VA_ARGS__)                                              \
+        return _C2EnumUtils::sanitizeEnumValues(_values, {_C2_MAP(_C2_STRINGIFY, __VA_ARGS__)}, \
+                                                nullptr);                                       \
     }
 
 // Inside a class: the same function, as a friend so that it is found by
 // argument-dependent lookup.
-#define C2_ENUM_NAMED_VALUES_MEMBER(name, type, ...)                                       \
-    friend inline C2FieldDescriptor::NamedValuesType _C2EnumNamedValuesOf(const name&) { \
-        _C2_DEFINE_ENUM_VALUES_(type, __VA_ARGS__)                                         \
-        return _C2EnumUtils::sanitizeEnumValues(                                           \
-            _values, {_C2_MAP(_C2_STRINGIFY, __VA_ARGS__)}, nullptr);                      \
+#define C2_ENUM_NAMED_VALUES_MEMBER(name, type, ...)                                            \
+    friend inline C2FieldDescriptor::NamedValuesType _C2EnumNamedValuesOf(const name&) {        \
+        _C2_DEFINE_ENUM_VALUES_(type, __VA_ARGS__)                                              \
+        return _C2EnumUtils::sanitizeEnumValues(_values, {_C2_MAP(_C2_STRINGIFY, __VA_ARGS__)}, \
+                                                nullptr);                                       \
     }
 
-#define _C2_DEFINE_ENUM_VALUES_(type, ...)                  \
-    typedef type _c2_enum_type;                             \
-    const std::vector<C2Value::Primitive> _values = {       \
-        _C2_MAP(_C2_ENUM_VALUE_, __VA_ARGS__)};
+#define _C2_DEFINE_ENUM_VALUES_(type, ...) \
+    typedef type _c2_enum_type;            \
+    const std::vector<C2Value::Primitive> _values = {_C2_MAP(_C2_ENUM_VALUE_, __VA_ARGS__)};
 #define _C2_ENUM_VALUE_(x) _C2_ENUM_VALUE_OF(_c2_enum_type, x)
 
 // Declares a reflectable enum at namespace scope.
-#define C2ENUM(name, type, ...)         \
-    enum name : type { __VA_ARGS__ };  \
+#define C2ENUM(name, type, ...)       \
+    enum name : type { __VA_ARGS__ }; \
     C2_ENUM_NAMED_VALUES(name, type, __VA_ARGS__)
 
 // Declares a reflectable enum inside a class.
@@ -181,7 +182,7 @@ template <typename E>
 class C2EasyEnum {
     static_assert(std::is_enum<E>::value, "C2EasyEnum wraps an enum");
 
-public:
+  public:
     typedef E enum_type;
     typedef typename std::underlying_type<E>::type underlying_type;
 
@@ -193,6 +194,6 @@ public:
         return *this;
     }
 
-private:
+  private:
     underlying_type mValue;
 };

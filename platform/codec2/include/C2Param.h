@@ -23,7 +23,7 @@ template <typename T>
 class c2_cntr_t {
     static_assert(std::is_unsigned<T>::value, "counters are unsigned");
 
-public:
+  public:
     c2_cntr_t() = default;
     constexpr c2_cntr_t(T value) : mValue(value) {}  // NOLINT: implicit on purpose
 
@@ -35,12 +35,29 @@ public:
         return static_cast<typename std::make_signed<T>::type>(T(mValue - other.mValue));
     }
 
-    c2_cntr_t& operator+=(c2_cntr_t o) { mValue = T(mValue + o.mValue); return *this; }
-    c2_cntr_t& operator-=(c2_cntr_t o) { mValue = T(mValue - o.mValue); return *this; }
-    c2_cntr_t& operator++() { ++mValue; return *this; }
-    c2_cntr_t operator++(int) { c2_cntr_t r = *this; ++mValue; return r; }
-    friend constexpr c2_cntr_t operator+(c2_cntr_t a, c2_cntr_t b) { return T(a.mValue + b.mValue); }
-    friend constexpr c2_cntr_t operator-(c2_cntr_t a, c2_cntr_t b) { return T(a.mValue - b.mValue); }
+    c2_cntr_t& operator+=(c2_cntr_t o) {
+        mValue = T(mValue + o.mValue);
+        return *this;
+    }
+    c2_cntr_t& operator-=(c2_cntr_t o) {
+        mValue = T(mValue - o.mValue);
+        return *this;
+    }
+    c2_cntr_t& operator++() {
+        ++mValue;
+        return *this;
+    }
+    c2_cntr_t operator++(int) {
+        c2_cntr_t r = *this;
+        ++mValue;
+        return r;
+    }
+    friend constexpr c2_cntr_t operator+(c2_cntr_t a, c2_cntr_t b) {
+        return T(a.mValue + b.mValue);
+    }
+    friend constexpr c2_cntr_t operator-(c2_cntr_t a, c2_cntr_t b) {
+        return T(a.mValue - b.mValue);
+    }
     friend constexpr bool operator==(c2_cntr_t a, c2_cntr_t b) { return a.mValue == b.mValue; }
     friend constexpr bool operator!=(c2_cntr_t a, c2_cntr_t b) { return a.mValue != b.mValue; }
     // Ordered as the counters were issued: a precedes b when b is less than
@@ -50,7 +67,7 @@ public:
     friend constexpr bool operator<=(c2_cntr_t a, c2_cntr_t b) { return !(b < a); }
     friend constexpr bool operator>=(c2_cntr_t a, c2_cntr_t b) { return !(a < b); }
 
-private:
+  private:
     T mValue;
 };
 
@@ -68,7 +85,7 @@ enum c2_bool_t : uint32_t {
 // C2Param: the 8-byte header every parameter starts with.
 // ---------------------------------------------------------------------------
 struct C2Param {
-public:
+  public:
     // Bits of a full index.
     enum : uint32_t {
         KIND_MASK = 0xC0000000,
@@ -106,7 +123,7 @@ public:
     // The core index: the type index and the flexible flag. Built from any
     // index; only the low 17 bits count.
     class CoreIndex {
-    public:
+      public:
         constexpr CoreIndex(uint32_t index = 0) : mIndex(index) {}  // NOLINT: implicit
         constexpr uint32_t coreIndex() const { return mIndex & CORE_INDEX_MASK; }
         constexpr uint32_t typeIndex() const { return mIndex & TYPE_INDEX_MASK; }
@@ -114,13 +131,13 @@ public:
         constexpr bool isVendor() const { return typeIndex() >= TYPE_INDEX_VENDOR_START; }
         constexpr operator uint32_t() const { return coreIndex(); }  // NOLINT: implicit
 
-    protected:
+      protected:
         uint32_t mIndex;
     };
 
     // The type: the full index without its stream id.
     class Type : public CoreIndex {
-    public:
+      public:
         constexpr Type(uint32_t index = 0) : CoreIndex(index) {}  // NOLINT: implicit
         constexpr uint32_t type() const { return mIndex & TYPE_MASK; }
         constexpr kind_t kind() const { return kind_t(mIndex & KIND_MASK); }
@@ -136,7 +153,7 @@ public:
 
     // The full index.
     class Index : public Type {
-    public:
+      public:
         constexpr Index(uint32_t index = 0) : Type(index) {}  // NOLINT: implicit
         constexpr uint32_t index() const { return mIndex; }
         constexpr unsigned stream() const {
@@ -218,7 +235,7 @@ public:
     static void* operator new[](size_t) = delete;
     static void operator delete[](void*) = delete;
 
-protected:
+  protected:
     C2Param(uint32_t size, uint32_t index) : _mSize(size), _mIndex(index) {}
     C2Param(const C2Param&) = default;
     C2Param& operator=(const C2Param&) = default;
@@ -226,7 +243,7 @@ protected:
     void setIndex(uint32_t index) { _mIndex = index; }
     void setSize(uint32_t size) { _mSize = size; }
 
-private:
+  private:
     friend struct _C2ParamInspector;
     uint32_t _mSize;
     uint32_t _mIndex;
@@ -239,21 +256,21 @@ static_assert(std::is_trivially_destructible<C2Param>::value, "parameters are ra
 struct C2Info : public C2Param {
     enum : uint32_t { PARAM_KIND = C2Param::INFO };
 
-protected:
+  protected:
     using C2Param::C2Param;
 };
 
 struct C2Setting : public C2Param {
     enum : uint32_t { PARAM_KIND = C2Param::SETTING };
 
-protected:
+  protected:
     using C2Param::C2Param;
 };
 
 struct C2Tuning : public C2Setting {
     enum : uint32_t { PARAM_KIND = C2Param::TUNING };
 
-protected:
+  protected:
     using C2Setting::C2Setting;
 };
 
@@ -269,7 +286,7 @@ struct _C2ParamInspector {
 // Values.
 // ---------------------------------------------------------------------------
 class C2Value {
-public:
+  public:
     enum type_t : uint32_t {
         NO_INIT = 0,
         INT32 = 1,
@@ -294,13 +311,22 @@ public:
         float fp;
 
         constexpr Primitive() : u64(0) {}
-        Primitive(int32_t v) : u64(0) { i32 = v; }          // NOLINT: implicit
-        Primitive(uint32_t v) : u64(0) { u32 = v; }         // NOLINT: implicit
-        Primitive(c2_cntr32_t v) : u64(0) { c32 = v; }      // NOLINT: implicit
-        constexpr Primitive(int64_t v) : i64(v) {}          // NOLINT: implicit
-        constexpr Primitive(uint64_t v) : u64(v) {}         // NOLINT: implicit
-        constexpr Primitive(c2_cntr64_t v) : c64(v) {}      // NOLINT: implicit
-        Primitive(float v) : u64(0) { fp = v; }             // NOLINT: implicit
+        Primitive(int32_t v) : u64(0) { i32 = v; }      // NOLINT: implicit
+        Primitive(uint32_t v) : u64(0) { u32 = v; }     // NOLINT: implicit
+        Primitive(c2_cntr32_t v) : u64(0) { c32 = v; }  // NOLINT: implicit
+        constexpr Primitive(int64_t v) : i64(v) {}      // NOLINT: implicit
+        constexpr Primitive(uint64_t v) : u64(v) {}     // NOLINT: implicit
+        constexpr Primitive(c2_cntr64_t v) : c64(v) {}  // NOLINT: implicit
+        Primitive(float v) : u64(0) { fp = v; }         // NOLINT: implicit
+        // Doubles are stored as floats.
+        Primitive(double v) : u64(0) { fp = float(v); }  // NOLINT: implicit
+        // The other 64-bit integer spellings (long long where int64_t is long).
+        template <typename T,
+                  typename std::enable_if_t<std::is_integral<T>::value && sizeof(T) == 8 &&
+                                                !std::is_same<T, int64_t>::value &&
+                                                !std::is_same<T, uint64_t>::value,
+                                            int> = 0>
+        constexpr Primitive(T v) : u64(uint64_t(v)) {}  // NOLINT: implicit
 
         template <typename T>
         const T& ref() const;
@@ -309,13 +335,14 @@ public:
     };
 
     C2Value() : mType(NO_INIT) {}
-    C2Value(int32_t v) : mType(INT32), mValue(v) {}              // NOLINT: implicit
-    C2Value(uint32_t v) : mType(UINT32), mValue(v) {}            // NOLINT: implicit
-    C2Value(c2_cntr32_t v) : mType(CNTR32), mValue(v) {}         // NOLINT: implicit
-    C2Value(int64_t v) : mType(INT64), mValue(v) {}              // NOLINT: implicit
-    C2Value(uint64_t v) : mType(UINT64), mValue(v) {}            // NOLINT: implicit
-    C2Value(c2_cntr64_t v) : mType(CNTR64), mValue(v) {}         // NOLINT: implicit
-    C2Value(float v) : mType(FLOAT), mValue(v) {}                // NOLINT: implicit
+    C2Value(int32_t v) : mType(INT32), mValue(v) {}       // NOLINT: implicit
+    C2Value(uint32_t v) : mType(UINT32), mValue(v) {}     // NOLINT: implicit
+    C2Value(c2_cntr32_t v) : mType(CNTR32), mValue(v) {}  // NOLINT: implicit
+    C2Value(int64_t v) : mType(INT64), mValue(v) {}       // NOLINT: implicit
+    C2Value(uint64_t v) : mType(UINT64), mValue(v) {}     // NOLINT: implicit
+    C2Value(c2_cntr64_t v) : mType(CNTR64), mValue(v) {}  // NOLINT: implicit
+    C2Value(float v) : mType(FLOAT), mValue(v) {}         // NOLINT: implicit
+    C2Value(double v) : mType(FLOAT), mValue(v) {}        // NOLINT: implicit
     C2Value(type_t type, const Primitive& value) : mType(type), mValue(value) {}
 
     type_t type() const { return mType; }
@@ -325,36 +352,100 @@ public:
     template <typename T>
     bool get(T* value) const;
 
-private:
+  private:
     type_t mType;
     Primitive mValue;
 };
 static_assert(sizeof(C2Value::Primitive) == 8, "a primitive is 64 bits");
 
-template <> inline const int32_t& C2Value::Primitive::ref<int32_t>() const { return i32; }
-template <> inline const uint32_t& C2Value::Primitive::ref<uint32_t>() const { return u32; }
-template <> inline const c2_cntr32_t& C2Value::Primitive::ref<c2_cntr32_t>() const { return c32; }
-template <> inline const int64_t& C2Value::Primitive::ref<int64_t>() const { return i64; }
-template <> inline const uint64_t& C2Value::Primitive::ref<uint64_t>() const { return u64; }
-template <> inline const c2_cntr64_t& C2Value::Primitive::ref<c2_cntr64_t>() const { return c64; }
-template <> inline const float& C2Value::Primitive::ref<float>() const { return fp; }
-template <> inline int32_t& C2Value::Primitive::ref<int32_t>() { return i32; }
-template <> inline uint32_t& C2Value::Primitive::ref<uint32_t>() { return u32; }
-template <> inline c2_cntr32_t& C2Value::Primitive::ref<c2_cntr32_t>() { return c32; }
-template <> inline int64_t& C2Value::Primitive::ref<int64_t>() { return i64; }
-template <> inline uint64_t& C2Value::Primitive::ref<uint64_t>() { return u64; }
-template <> inline c2_cntr64_t& C2Value::Primitive::ref<c2_cntr64_t>() { return c64; }
-template <> inline float& C2Value::Primitive::ref<float>() { return fp; }
+template <>
+inline const int32_t& C2Value::Primitive::ref<int32_t>() const {
+    return i32;
+}
+template <>
+inline const uint32_t& C2Value::Primitive::ref<uint32_t>() const {
+    return u32;
+}
+template <>
+inline const c2_cntr32_t& C2Value::Primitive::ref<c2_cntr32_t>() const {
+    return c32;
+}
+template <>
+inline const int64_t& C2Value::Primitive::ref<int64_t>() const {
+    return i64;
+}
+template <>
+inline const uint64_t& C2Value::Primitive::ref<uint64_t>() const {
+    return u64;
+}
+template <>
+inline const c2_cntr64_t& C2Value::Primitive::ref<c2_cntr64_t>() const {
+    return c64;
+}
+template <>
+inline const float& C2Value::Primitive::ref<float>() const {
+    return fp;
+}
+template <>
+inline int32_t& C2Value::Primitive::ref<int32_t>() {
+    return i32;
+}
+template <>
+inline uint32_t& C2Value::Primitive::ref<uint32_t>() {
+    return u32;
+}
+template <>
+inline c2_cntr32_t& C2Value::Primitive::ref<c2_cntr32_t>() {
+    return c32;
+}
+template <>
+inline int64_t& C2Value::Primitive::ref<int64_t>() {
+    return i64;
+}
+template <>
+inline uint64_t& C2Value::Primitive::ref<uint64_t>() {
+    return u64;
+}
+template <>
+inline c2_cntr64_t& C2Value::Primitive::ref<c2_cntr64_t>() {
+    return c64;
+}
+template <>
+inline float& C2Value::Primitive::ref<float>() {
+    return fp;
+}
 
 namespace c2_detail {
-template <typename T> struct ValueTypeOf;
-template <> struct ValueTypeOf<int32_t> { static constexpr C2Value::type_t value = C2Value::INT32; };
-template <> struct ValueTypeOf<uint32_t> { static constexpr C2Value::type_t value = C2Value::UINT32; };
-template <> struct ValueTypeOf<c2_cntr32_t> { static constexpr C2Value::type_t value = C2Value::CNTR32; };
-template <> struct ValueTypeOf<int64_t> { static constexpr C2Value::type_t value = C2Value::INT64; };
-template <> struct ValueTypeOf<uint64_t> { static constexpr C2Value::type_t value = C2Value::UINT64; };
-template <> struct ValueTypeOf<c2_cntr64_t> { static constexpr C2Value::type_t value = C2Value::CNTR64; };
-template <> struct ValueTypeOf<float> { static constexpr C2Value::type_t value = C2Value::FLOAT; };
+template <typename T>
+struct ValueTypeOf;
+template <>
+struct ValueTypeOf<int32_t> {
+    static constexpr C2Value::type_t value = C2Value::INT32;
+};
+template <>
+struct ValueTypeOf<uint32_t> {
+    static constexpr C2Value::type_t value = C2Value::UINT32;
+};
+template <>
+struct ValueTypeOf<c2_cntr32_t> {
+    static constexpr C2Value::type_t value = C2Value::CNTR32;
+};
+template <>
+struct ValueTypeOf<int64_t> {
+    static constexpr C2Value::type_t value = C2Value::INT64;
+};
+template <>
+struct ValueTypeOf<uint64_t> {
+    static constexpr C2Value::type_t value = C2Value::UINT64;
+};
+template <>
+struct ValueTypeOf<c2_cntr64_t> {
+    static constexpr C2Value::type_t value = C2Value::CNTR64;
+};
+template <>
+struct ValueTypeOf<float> {
+    static constexpr C2Value::type_t value = C2Value::FLOAT;
+};
 }  // namespace c2_detail
 
 template <typename T>
@@ -363,6 +454,23 @@ bool C2Value::get(T* value) const {
     *value = mValue.ref<T>();
     return true;
 }
+
+namespace c2_detail {
+// The element type and extent of a declared member type: arrays (the
+// zero-length flexible one included) by their elements, anything else as
+// one element.
+template <typename D, typename = void>
+struct FieldElement {
+    typedef D type;
+    static constexpr uint32_t extent = 1;
+};
+template <typename D>
+struct FieldElement<D, std::void_t<decltype(std::declval<D&>()[0])>> {
+    typedef std::remove_cv_t<std::remove_reference_t<decltype(std::declval<D&>()[0])>> type;
+    static constexpr uint32_t extent = uint32_t(sizeof(D) / sizeof(type));
+};
+
+}  // namespace c2_detail
 
 // ---------------------------------------------------------------------------
 // Field identity.
@@ -382,7 +490,7 @@ struct _C2FieldId {
         return mOffset < o.mOffset || (mOffset == o.mOffset && mSize < o.mSize);
     }
 
-private:
+  private:
     uint32_t mOffset;
     uint32_t mSize;
 };
@@ -390,18 +498,19 @@ private:
 // A field of a parameter: the parameter's full index, then the field's
 // offset and size. Ordered by index, then offset, then size, all unsigned.
 class C2ParamField {
-public:
+  public:
     constexpr C2ParamField(uint32_t index = 0, uint32_t offset = 0, uint32_t size = 0)
         : mIndex(index), mFieldId(offset, size) {}
     C2ParamField(const C2Param& param, const _C2FieldId& field)
         : mIndex(param.index()), mFieldId(field) {}
-    // The field at `field` of `param`; the pointer must lie inside the parameter.
+    // The field at `field` of `param` (an array by its element size); the
+    // pointer must lie inside the parameter.
     template <typename P, typename T>
     C2ParamField(const P* param, const T* field)
         : mIndex(param->index()),
           mFieldId(uint32_t(reinterpret_cast<const uint8_t*>(field) -
                             reinterpret_cast<const uint8_t*>(param)),
-                   uint32_t(sizeof(T))) {}
+                   uint32_t(sizeof(typename c2_detail::FieldElement<T>::type))) {}
 
     constexpr C2Param::Index index() const { return C2Param::Index(mIndex); }
     constexpr uint32_t offset() const { return mFieldId.offset(); }
@@ -416,7 +525,7 @@ public:
         return mIndex < o.mIndex || (mIndex == o.mIndex && mFieldId < o.mFieldId);
     }
 
-private:
+  private:
     uint32_t mIndex;
     _C2FieldId mFieldId;
 };
@@ -429,7 +538,7 @@ private:
 // trailing array), name, named values, offset from the start of the struct
 // and size of one element.
 class C2FieldDescriptor {
-public:
+  public:
     enum type_t : uint32_t {
         INT32 = C2Value::INT32,
         UINT32 = C2Value::UINT32,
@@ -480,7 +589,7 @@ public:
     template <typename E>
     static NamedValuesType namedValuesFor(const E&);
 
-private:
+  private:
     type_t mType;
     uint32_t mExtent;
     C2String mName;
@@ -491,7 +600,7 @@ private:
 
 // A struct: its core index and its fields in declaration order.
 class C2StructDescriptor {
-public:
+  public:
     typedef std::vector<C2FieldDescriptor>::const_iterator field_iterator;
 
     C2StructDescriptor(C2Param::CoreIndex type, std::vector<C2FieldDescriptor> fields)
@@ -506,7 +615,7 @@ public:
     field_iterator begin() const { return mFields.begin(); }
     field_iterator end() const { return mFields.end(); }
 
-private:
+  private:
     C2Param::CoreIndex mType;
     std::vector<C2FieldDescriptor> mFields;
 };
@@ -514,7 +623,7 @@ private:
 // A supported parameter: its full index, attribute word, name and the
 // parameters it depends on.
 class C2ParamDescriptor {
-public:
+  public:
     enum attrib_t : uint32_t {
         IS_REQUIRED = 1u << 0,
         IS_PERSISTENT = 1u << 1,
@@ -543,7 +652,7 @@ public:
     bool isReadOnly() const { return mAttrib & IS_READ_ONLY; }
     bool isConst() const { return (mAttrib & IS_CONST) == IS_CONST; }
 
-private:
+  private:
     C2Param::Index mIndex;
     uint32_t mAttrib;
     C2String mName;
@@ -582,12 +691,14 @@ struct C2FieldSupportedValues {
 
     C2FieldSupportedValues() : type(EMPTY) {}
 
-    // A range.
-    C2FieldSupportedValues(C2Value::Primitive min, C2Value::Primitive max,
+    // A range. (A leading bool selects the list form below instead.)
+    template <typename Min,
+              typename std::enable_if_t<!std::is_same<std::decay_t<Min>, bool>::value, int> = 0>
+    C2FieldSupportedValues(const Min& min, C2Value::Primitive max,
                            C2Value::Primitive step = C2Value::Primitive(uint32_t(0)),
                            C2Value::Primitive num = C2Value::Primitive(uint32_t(1)),
                            C2Value::Primitive denom = C2Value::Primitive(uint32_t(1)))
-        : type(RANGE), range(min, max, step, num, denom) {}
+        : type(RANGE), range(C2Value::Primitive(min), max, step, num, denom) {}
 
     // A list of values (flags = false) or of flags (flags = true).
     C2FieldSupportedValues(bool flags, std::vector<C2Value::Primitive> list)
@@ -608,16 +719,73 @@ C2FieldSupportedValues C2FieldSupportedValues::Any() {
             typename std::conditional<std::is_signed<T>::value, int32_t, uint32_t>::type,
             typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type>::type>::
         type P;
-    C2FieldSupportedValues v(C2Value::Primitive(std::numeric_limits<P>::lowest()),
-                             C2Value::Primitive(std::numeric_limits<P>::max()),
-                             std::is_floating_point<T>::value ? C2Value::Primitive(0.0f)
-                                                              : C2Value::Primitive(P(1)));
+    C2FieldSupportedValues v(
+        C2Value::Primitive(std::numeric_limits<P>::lowest()),
+        C2Value::Primitive(std::numeric_limits<P>::max()),
+        std::is_floating_point<T>::value ? C2Value::Primitive(0.0f) : C2Value::Primitive(P(1)));
     return v;
 }
 
+// A question about the supported values of one field: the values it could
+// ever take (POSSIBLE) or may take now (CURRENT). Answered in place: the
+// answer's status and values.
+class C2FieldSupportedValuesQuery {
+  public:
+    enum type_t : uint32_t {
+        POSSIBLE = 0,
+        CURRENT = 1,
+    };
+
+    C2FieldSupportedValuesQuery(const C2ParamField& field, type_t type)
+        : status(C2_NO_INIT), _mField(field), _mType(type) {}
+
+    static C2FieldSupportedValuesQuery Possible(const C2ParamField& field) {
+        return C2FieldSupportedValuesQuery(field, POSSIBLE);
+    }
+    static C2FieldSupportedValuesQuery Current(const C2ParamField& field) {
+        return C2FieldSupportedValuesQuery(field, CURRENT);
+    }
+
+    const C2ParamField& field() const { return _mField; }
+    type_t type() const { return _mType; }
+
+    c2_status_t status;
+    C2FieldSupportedValues values;
+
+  private:
+    C2ParamField _mField;
+    type_t _mType;
+};
+
+// A parameter or one of its fields, with the values it supports where known
+// (null when the whole parameter is meant or nothing is known).
+struct C2ParamFieldValues {
+    C2ParamField paramOrField;
+    std::unique_ptr<C2FieldSupportedValues> values;
+
+    explicit C2ParamFieldValues(const C2ParamField& field) : paramOrField(field) {}
+    C2ParamFieldValues(const C2ParamField& field, const C2FieldSupportedValues& supported)
+        : paramOrField(field), values(std::make_unique<C2FieldSupportedValues>(supported)) {}
+    C2ParamFieldValues(const C2ParamField& field, std::unique_ptr<C2FieldSupportedValues> supported)
+        : paramOrField(field), values(std::move(supported)) {}
+    // Copies duplicate the supported values.
+    C2ParamFieldValues(const C2ParamFieldValues& o)
+        : paramOrField(o.paramOrField),
+          values(o.values ? std::make_unique<C2FieldSupportedValues>(*o.values) : nullptr) {}
+    C2ParamFieldValues& operator=(const C2ParamFieldValues& o) {
+        if (this != &o) {
+            paramOrField = o.paramOrField;
+            values = o.values ? std::make_unique<C2FieldSupportedValues>(*o.values) : nullptr;
+        }
+        return *this;
+    }
+    C2ParamFieldValues(C2ParamFieldValues&&) = default;
+    C2ParamFieldValues& operator=(C2ParamFieldValues&&) = default;
+};
+
 // Describes structs by core index.
 class C2ParamReflector {
-public:
+  public:
     // The descriptor of the struct with this core index, or null.
     virtual std::unique_ptr<C2StructDescriptor> describe(C2Param::CoreIndex coreIndex) const = 0;
     virtual ~C2ParamReflector() = default;

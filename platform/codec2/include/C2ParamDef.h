@@ -17,6 +17,8 @@
 //                        C2FIELD(width, "width"),
 //                        C2FIELD(height, "height"))
 //
+// (or in the header with C2_DESCRIBE_STRUCT_INLINE, as the standard structs).
+//
 // A flexible struct ends in a zero-length array and names it:
 // DEFINE_C2STRUCT_FLEX(TemporalLayering, bitrateRatios). Its parameters keep
 // the struct in the member `m` and are made with AllocUnique/AllocShared.
@@ -40,15 +42,15 @@
 // Declaring structs.
 // ---------------------------------------------------------------------------
 
-#define _C2_DECLARE_FIELD_LIST                                    \
-    static const std::vector<C2FieldDescriptor> _FIELD_LIST;     \
+#define _C2_DECLARE_FIELD_LIST                               \
+    static const std::vector<C2FieldDescriptor> _FIELD_LIST; \
     static std::vector<C2FieldDescriptor> FieldList() { return _FIELD_LIST; }
 
 // A struct with its own core index.
-#define DEFINE_C2STRUCT_WITH_CORE_INDEX(type, coreIndex)         \
-public:                                                          \
+#define DEFINE_C2STRUCT_WITH_CORE_INDEX(type, coreIndex)                             \
+  public:                                                                            \
     enum : uint32_t { CORE_INDEX = uint32_t(coreIndex) & C2Param::CORE_INDEX_MASK }; \
-    typedef type _type;                                          \
+    typedef type _type;                                                              \
     _C2_DECLARE_FIELD_LIST
 
 #define DEFINE_C2STRUCT(name) DEFINE_C2STRUCT_WITH_CORE_INDEX(C2##name##Struct, kParamIndex##name)
@@ -56,30 +58,30 @@ public:                                                          \
 // A struct whose core index comes from the parameter made of it (the simple
 // value and array templates).
 #define DEFINE_C2STRUCT_NO_CORE_INDEX(type) \
-public:                                     \
+  public:                                   \
     typedef type _type;                     \
     _C2_DECLARE_FIELD_LIST
 
 // The flexible forms: `flexMember` is the trailing zero-length array.
-#define _C2_DEFINE_FLEX(flexMember)                                             \
-    typedef std::remove_reference_t<decltype(flexMember[0])> FlexType;         \
-    enum : uint32_t { FLEX_SIZE = sizeof(flexMember[0]) };                     \
+#define _C2_DEFINE_FLEX(flexMember)                                    \
+    typedef std::remove_reference_t<decltype(flexMember[0])> FlexType; \
+    enum : uint32_t { FLEX_SIZE = sizeof(flexMember[0]) };             \
     static constexpr size_t FlexOffset() { return offsetof(_type, flexMember); }
 
-#define DEFINE_C2STRUCT_FLEX_WITH_CORE_INDEX(type, coreIndex, flexMember)                   \
-public:                                                                                     \
-    enum : uint32_t {                                                                       \
+#define DEFINE_C2STRUCT_FLEX_WITH_CORE_INDEX(type, coreIndex, flexMember)                  \
+  public:                                                                                  \
+    enum : uint32_t {                                                                      \
         CORE_INDEX = C2Param::FLEX_FLAG | (uint32_t(coreIndex) & C2Param::TYPE_INDEX_MASK) \
-    };                                                                                      \
-    typedef type _type;                                                                     \
-    _C2_DEFINE_FLEX(flexMember)                                                             \
+    };                                                                                     \
+    typedef type _type;                                                                    \
+    _C2_DEFINE_FLEX(flexMember)                                                            \
     _C2_DECLARE_FIELD_LIST
 
 #define DEFINE_C2STRUCT_FLEX(name, flexMember) \
     DEFINE_C2STRUCT_FLEX_WITH_CORE_INDEX(C2##name##Struct, kParamIndex##name, flexMember)
 
 #define DEFINE_C2STRUCT_FLEX_NO_CORE_INDEX(type, flexMember) \
-public:                                                      \
+  public:                                                    \
     typedef type _type;                                      \
     _C2_DEFINE_FLEX(flexMember)                              \
     _C2_DECLARE_FIELD_LIST
@@ -87,6 +89,12 @@ public:                                                      \
 // Defines the field list of a declared struct (in one source file).
 #define C2_DESCRIBE_STRUCT(type, ...) \
     const std::vector<C2FieldDescriptor> type::_FIELD_LIST = {__VA_ARGS__};
+
+// Defines the field list in the header, as an inline variable: one list per
+// process whichever library uses it, initialised before anything defined
+// after it in the same source file, and defined nowhere else.
+#define C2_DESCRIBE_STRUCT_INLINE(type, ...) \
+    inline const std::vector<C2FieldDescriptor> type::_FIELD_LIST = {__VA_ARGS__};
 
 // One field of the struct whose field list is being defined.
 #define C2FIELD(member, name) \
@@ -96,20 +104,6 @@ public:                                                      \
 // Describing fields.
 // ---------------------------------------------------------------------------
 namespace c2_detail {
-
-// The element type and extent of a declared member type: arrays (the
-// zero-length flexible one included) by their elements, anything else as
-// one element.
-template <typename D, typename = void>
-struct FieldElement {
-    typedef D type;
-    static constexpr uint32_t extent = 1;
-};
-template <typename D>
-struct FieldElement<D, std::void_t<decltype(std::declval<D&>()[0])>> {
-    typedef std::remove_cv_t<std::remove_reference_t<decltype(std::declval<D&>()[0])>> type;
-    static constexpr uint32_t extent = uint32_t(sizeof(D) / sizeof(type));
-};
 
 template <typename E, typename = void>
 struct IsStruct : std::false_type {};
@@ -215,11 +209,11 @@ P* ParamFrom(C2Param* p, uint32_t pattern, uint32_t ignore) {
 // The size a flexible parameter is made with: only the allocation below
 // makes one.
 class _C2FlexSize {
-public:
+  public:
     size_t size() const { return mSize; }
     size_t count() const { return mCount; }
 
-private:
+  private:
     template <typename P, typename... Args>
     friend std::unique_ptr<P> _C2AllocFlexParam(size_t n, Args&&... args);
     _C2FlexSize(size_t size, size_t count) : mSize(size), mCount(count) {}
@@ -240,7 +234,7 @@ struct _C2FixedParam : public T, public S {
     using C2Param::index;
     using C2Param::size;
 
-protected:
+  protected:
     template <typename... Args>
     explicit _C2FixedParam(uint32_t index_, Args&&... args)
         : T(uint32_t(sizeof(_C2FixedParam)), index_), S(std::forward<Args>(args)...) {}
@@ -271,9 +265,14 @@ struct _C2FlexParam : public T {
     using C2Param::index;
     using C2Param::size;
 
+    // A copy would hold only the fixed part while its header claims the
+    // elements too; flexible parameters are copied with C2Param::Copy.
+    _C2FlexParam(const _C2FlexParam&) = delete;
+    _C2FlexParam& operator=(const _C2FlexParam&) = delete;
+
     S m;
 
-protected:
+  protected:
     template <typename... Args>
     _C2FlexParam(const _C2FlexSize& fs, uint32_t index_, Args&&... args)
         : T(uint32_t(fs.size()), index_), m() {
@@ -296,19 +295,19 @@ std::unique_ptr<P> _C2AllocFlexParam(size_t n, Args&&... args) {
 }
 
 // The checked conversions of a raw parameter to a parameter type.
-#define _C2_DEFINE_FROM(P, pattern, ignore)                                                   \
-    static P* From(C2Param* p) { return c2_detail::ParamFrom<P>(p, pattern, ignore); }       \
+#define _C2_DEFINE_FROM(P, pattern, ignore)                                            \
+    static P* From(C2Param* p) { return c2_detail::ParamFrom<P>(p, pattern, ignore); } \
     static const P* From(const C2Param* p) { return From(const_cast<C2Param*>(p)); }
 
 // The allocation of a flexible parameter type: AllocUnique(flexCount, args...).
-#define _C2_DEFINE_ALLOC(P)                                                               \
-    template <typename... Args>                                                           \
-    static std::unique_ptr<P> AllocUnique(size_t flexCount, Args&&... args) {             \
-        return _C2AllocFlexParam<P>(flexCount, std::forward<Args>(args)...);              \
-    }                                                                                     \
-    template <typename... Args>                                                           \
-    static std::shared_ptr<P> AllocShared(size_t flexCount, Args&&... args) {             \
-        return std::shared_ptr<P>(AllocUnique(flexCount, std::forward<Args>(args)...));   \
+#define _C2_DEFINE_ALLOC(P)                                                             \
+    template <typename... Args>                                                         \
+    static std::unique_ptr<P> AllocUnique(size_t flexCount, Args&&... args) {           \
+        return _C2AllocFlexParam<P>(flexCount, std::forward<Args>(args)...);            \
+    }                                                                                   \
+    template <typename... Args>                                                         \
+    static std::shared_ptr<P> AllocShared(size_t flexCount, Args&&... args) {           \
+        return std::shared_ptr<P>(AllocUnique(flexCount, std::forward<Args>(args)...)); \
     }
 
 // The directed forms of port and stream parameters (their `input` and

@@ -10,9 +10,7 @@ void* C2Param::operator new(size_t size) noexcept {
     return ::operator new(size < sizeof(C2Param) ? sizeof(C2Param) : size, std::nothrow);
 }
 
-void C2Param::operator delete(void* ptr) noexcept {
-    ::operator delete(ptr);
-}
+void C2Param::operator delete(void* ptr) noexcept { ::operator delete(ptr); }
 
 std::unique_ptr<C2Param> C2Param::Alloc(size_t size, uint32_t index) {
     if (size < sizeof(C2Param) || size > UINT32_MAX) return nullptr;
