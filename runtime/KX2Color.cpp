@@ -284,17 +284,19 @@ KX2Status KX2ColorHsi::convertMetaDataToHsi(const wy::ColorMetaData& md,
 }
 
 std::string& KX2ColorHsi::AsString(const C2HdrStaticMetadataStruct& hsi, std::string& out) {
+    // The line is kept to 127 characters (a 128-byte log buffer); the
+    // chromaticities come first, the luminances after them.
+    constexpr size_t kMaxText = 127;
     const auto& m = hsi.mastering;
-    char first[128];
-    snprintf(first, sizeof(first),
-             "R(%0.5f, %0.5f) G(%0.5f, %0.5f) B(%0.5f, %0.5f) W(%0.5f, %0.5f)", m.red.x, m.red.y,
-             m.green.x, m.green.y, m.blue.x, m.blue.y, m.white.x, m.white.y);
-    char text[128];
-    // Both steps fit 127 characters; a longer text is cut.
-    const int length = snprintf(text, sizeof(text), "%s : Lum(min=%f max=%f) maxCll=%f maxFall=%f", first,
-             m.minLuminance, m.maxLuminance, hsi.maxCll, hsi.maxFall);
-    (void)length;
-    out = text;
+    char part[kMaxText + 1];
+    int n = snprintf(part, sizeof(part),
+                     "R(%0.5f, %0.5f) G(%0.5f, %0.5f) B(%0.5f, %0.5f) W(%0.5f, %0.5f)", m.red.x,
+                     m.red.y, m.green.x, m.green.y, m.blue.x, m.blue.y, m.white.x, m.white.y);
+    out = n > 0 ? part : "";
+    n = snprintf(part, sizeof(part), " : Lum(min=%f max=%f) maxCll=%f maxFall=%f", m.minLuminance,
+                 m.maxLuminance, hsi.maxCll, hsi.maxFall);
+    if (n > 0) out += part;
+    if (out.size() > kMaxText) out.resize(kMaxText);
     return out;
 }
 
