@@ -53,8 +53,8 @@ constexpr Name kOpbNames[] = {
 };
 
 constexpr Name kOutputOrderNames[] = {
-    {DISPLAY_ORDER, "V4L2_DISPLAY_ORDER"},
-    {DECODER_ORDER, "V4L2_DECODER_ORDER"},
+    {V4L2_DISPLAY_ORDER, "V4L2_DISPLAY_ORDER"},
+    {V4L2_DECODER_ORDER, "V4L2_DECODER_ORDER"},
 };
 
 constexpr Name kPriorityNames[] = {
