@@ -7,6 +7,7 @@ namespace kx2 {
 namespace {
 
 // Indexed by property id.
+// clang-format off
 constexpr const char* kPropNames[prop::kCount] = {
     "Invalid", "InputPortLatency", "OutputPortLatency", "CompLatency", "InputStreamFormat",
     "OutputStreamFormat", "StreamCount", "InputMediaType", "OutputMediaType", "ComponentDomain",
@@ -32,6 +33,7 @@ constexpr const char* kPropNames[prop::kCount] = {
     "StreamHsiWhiteY", "StreamHsiMaxLums", "StreamHsiMinLums", "StreamHsiMaxCll",
     "StreamHsiMaxFall",
 };
+// clang-format on
 
 constexpr const char kUnknown[] = "UNKNOWN";
 
@@ -47,6 +49,7 @@ struct IndexRange {
     size_t count;
 };
 
+// clang-format off
 constexpr const char* kGeneral[] = {"ColorXy ", "MasteringDisplayColorVolume", "ChromaOffset",
                                     "GopLayer"};
 constexpr const char* kComponent[] = {
@@ -80,6 +83,7 @@ constexpr const char* kVendor[] = {
     "VideoColorSampling", "VideoNumBlocks", "VideoBlockRate", "VideoRotation",
     "VideoPictureOrder", "VideoCrop", "VideoMaxTemporalLayers", "VideoAVTimerTimestamps",
     "VideoSliceSpacing", "VideoBitrateMode", "VideoMISR", "VideoEnd"};
+// clang-format on
 
 static_assert(sizeof(kComponent) / sizeof(kComponent[0]) == 0x826 - 0x800, "0x800..0x825");
 static_assert(sizeof(kRaw) / sizeof(kRaw[0]) == 0x1811 - 0x1800, "0x1800..0x1810");
@@ -93,15 +97,15 @@ constexpr IndexRange Range(uint32_t first, const char* const (&names)[N]) {
 }
 
 constexpr IndexRange kIndexRanges[] = {
-    Range(0x0001, kGeneral),   //
-    Range(0x0800, kComponent), //
-    Range(0x1000, kCoded),     //
-    Range(0x1800, kRaw),       //
-    Range(0x2000, kVideo),     //
-    Range(0x2800, kImage),     //
-    Range(0x3000, kAudio),     //
-    Range(0x4000, kPlatform),  //
-    Range(0x8000, kVendor),    //
+    Range(0x0001, kGeneral),    //
+    Range(0x0800, kComponent),  //
+    Range(0x1000, kCoded),      //
+    Range(0x1800, kRaw),        //
+    Range(0x2000, kVideo),      //
+    Range(0x2800, kImage),      //
+    Range(0x3000, kAudio),      //
+    Range(0x4000, kPlatform),   //
+    Range(0x8000, kVendor),     //
 };
 
 const char* TypeIndexName(uint32_t typeIndex) {

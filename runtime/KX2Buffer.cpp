@@ -4,6 +4,7 @@
 
 #include <C2AllocatorGralloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <wyMetaData.h>
 
 #include <algorithm>
@@ -48,6 +49,18 @@ KX2Buffer::Mapping::~Mapping() {
 }
 
 uint8_t* KX2Buffer::Mapping::map(int fd, uint32_t offset, uint32_t size, int protection) {
+    // Sizes come from handle words a client may have filled: shared memory
+    // that is shorter than the mapping would fault on first touch past its
+    // end, so refuse it here. (Device buffers refuse such a mapping in mmap.)
+    struct stat st {};
+    if (size != 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        uint64_t(st.st_size) < uint64_t(size)) {
+        KX2_LOGE("KX2Buffer::Mapping: fd(%d) holds %" PRId64 " bytes, fewer than size(%u)", fd,
+                 int64_t(st.st_size), size);
+        KX2_LOGE("KX2Buffer::Mapping: Failed to map fd(%d) size(%u) offset(%u) as %s", fd, size,
+                 offset, (protection & PROT_WRITE) ? "R/W" : "R/O");
+        return nullptr;
+    }
     void* base = size == 0 ? MAP_FAILED : mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) {
         KX2_LOGE("KX2Buffer::Mapping: Failed to map fd(%d) size(%u) offset(%u) as %s", fd, size,

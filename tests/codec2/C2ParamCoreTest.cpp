@@ -1,5 +1,6 @@
 // The parameter header, its index arithmetic, values and the declaration of
 // structs and parameters of them.
+#include <C2Config.h>
 #include <C2ParamDef.h>
 #include <gtest/gtest.h>
 
@@ -344,6 +345,11 @@ TEST(C2ParamCore, ParamFieldOrder) {
     EXPECT_EQ(f.offset(), 12u);
     EXPECT_EQ(f.size(), 4u);
     EXPECT_TRUE(C2ParamField(t, _C2FieldId(12, 4)) == f);
+    // Arrays, the flexible ones included, by their element size.
+    std::unique_ptr<C2PortBlockPoolsTuning::output> pools =
+        C2PortBlockPoolsTuning::output::AllocUnique(2);
+    EXPECT_TRUE(C2ParamField(pools.get(), &pools->m.values) == C2ParamField(0x5001081A, 8, 8));
+    EXPECT_TRUE(C2ParamField(pools.get(), &pools->m.values[1]) == C2ParamField(0x5001081A, 16, 8));
 }
 
 TEST(C2ParamCore, EnumNameSanitiser) {
@@ -444,6 +450,41 @@ TEST(C2ParamCore, ReflectableEnumNamesItsValues) {
         EXPECT_EQ(f.size(), 4u);
         EXPECT_EQ(f.namedValues().size(), 3u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(C2ParamCore, QueriesAndFieldValues) {
+    C2ParamField field(0xD2001800, 8, 4);
+    C2FieldSupportedValuesQuery q = C2FieldSupportedValuesQuery::Current(field);
+    EXPECT_EQ(q.type(), C2FieldSupportedValuesQuery::CURRENT);
+    EXPECT_TRUE(q.field() == field);
+    EXPECT_EQ(q.status, C2_NO_INIT);
+    EXPECT_EQ(q.values.type, C2FieldSupportedValues::EMPTY);
+    EXPECT_EQ(C2FieldSupportedValuesQuery::Possible(field).type(),
+              C2FieldSupportedValuesQuery::POSSIBLE);
+
+    C2ParamFieldValues none(field);
+    EXPECT_FALSE(none.values);
+    C2ParamFieldValues with(field, C2FieldSupportedValues(false, {C2Value::Primitive(7u)}));
+    C2ParamFieldValues copy = with;
+    ASSERT_TRUE(copy.values);
+    EXPECT_NE(copy.values.get(), with.values.get());
+    EXPECT_EQ(copy.values->values[0].u32, 7u);
+
+    // Flexible parameters are made only at their run-time size, never copied
+    // into a fixed-size object.
+    static_assert(!std::is_copy_constructible<C2PortMediaTypeSetting::input>::value, "");
+    static_assert(!std::is_copy_assignable<C2StreamTemporalLayeringTuning::output>::value, "");
+    static_assert(std::is_copy_constructible<C2StreamPictureSizeInfo::output>::value, "");
+
+    // Every integer spelling and doubles make primitives without ambiguity.
+    EXPECT_EQ(C2Value::Primitive(0xABCDEFABCDEFLL).i64, 0xABCDEFABCDEFLL);
+    EXPECT_EQ(C2Value::Primitive(5ULL).u64, 5u);
+    EXPECT_EQ(C2Value::Primitive(29.97).fp, 29.97f);
+    EXPECT_EQ(C2Value(29.97).type(), C2Value::FLOAT);
 }
 
 }  // namespace

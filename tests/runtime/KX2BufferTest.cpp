@@ -213,6 +213,13 @@ TEST(KX2Buffer, LinearViewRefusesToMap) {
     EXPECT_FALSE(none->linear()->valid());
     EXPECT_EQ(nullptr, none->linear()->map());
     EXPECT_EQ(nullptr, none->getSharedBuffer());
+    // A size beyond the memory behind the descriptor (a client's handle can
+    // claim any size) is refused instead of faulting later.
+    auto small = NewLinear(4096);
+    KX2Buffer::Mapping tooLong(nullptr, small->linear()->fd(), 0, 8192, false);
+    EXPECT_EQ(nullptr, tooLong.base());
+    EXPECT_TRUE(
+        logs.contains(ANDROID_LOG_ERROR, "KX2Buf", "holds 4096 bytes, fewer than size(8192)"));
     // A failing system call gives a mapping with a null base.
     KX2Buffer::Mapping bad(nullptr, -1, 3, 64, false);
     EXPECT_EQ(nullptr, bad.base());

@@ -22,7 +22,7 @@ constexpr uint32_t kCap = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
 constexpr uint32_t kOut = V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE;
 
 class SimDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Simulator::Get().reset(); }
     void TearDown() override {
         for (int fd : mFds) Io().close(fd);
@@ -102,8 +102,10 @@ TEST_F(SimDeviceTest, DescribesEachNode) {
         std::vector<uint32_t> formats;
     };
     const Case cases[] = {
-        {&dec, kOut, {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC, V4L2_PIX_FMT_VP8, V4L2_PIX_FMT_VP9,
-                      V4L2_PIX_FMT_MPEG2}},
+        {&dec,
+         kOut,
+         {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC, V4L2_PIX_FMT_VP8, V4L2_PIX_FMT_VP9,
+          V4L2_PIX_FMT_MPEG2}},
         {&dec, kCap, {0x38323151, 0x41323151, V4L2_PIX_FMT_NV12, 0x30315051}},
         {&enc, kOut, {V4L2_PIX_FMT_NV12, 0x38323151}},
         {&enc, kCap, {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC, V4L2_PIX_FMT_VP8}},

@@ -318,6 +318,15 @@ class C2Value {
         constexpr Primitive(uint64_t v) : u64(v) {}     // NOLINT: implicit
         constexpr Primitive(c2_cntr64_t v) : c64(v) {}  // NOLINT: implicit
         Primitive(float v) : u64(0) { fp = v; }         // NOLINT: implicit
+        // Doubles are stored as floats.
+        Primitive(double v) : u64(0) { fp = float(v); }  // NOLINT: implicit
+        // The other 64-bit integer spellings (long long where int64_t is long).
+        template <typename T,
+                  typename std::enable_if_t<std::is_integral<T>::value && sizeof(T) == 8 &&
+                                                !std::is_same<T, int64_t>::value &&
+                                                !std::is_same<T, uint64_t>::value,
+                                            int> = 0>
+        constexpr Primitive(T v) : u64(uint64_t(v)) {}  // NOLINT: implicit
 
         template <typename T>
         const T& ref() const;
@@ -333,6 +342,7 @@ class C2Value {
     C2Value(uint64_t v) : mType(UINT64), mValue(v) {}     // NOLINT: implicit
     C2Value(c2_cntr64_t v) : mType(CNTR64), mValue(v) {}  // NOLINT: implicit
     C2Value(float v) : mType(FLOAT), mValue(v) {}         // NOLINT: implicit
+    C2Value(double v) : mType(FLOAT), mValue(v) {}        // NOLINT: implicit
     C2Value(type_t type, const Primitive& value) : mType(type), mValue(value) {}
 
     type_t type() const { return mType; }
@@ -445,6 +455,23 @@ bool C2Value::get(T* value) const {
     return true;
 }
 
+namespace c2_detail {
+// The element type and extent of a declared member type: arrays (the
+// zero-length flexible one included) by their elements, anything else as
+// one element.
+template <typename D, typename = void>
+struct FieldElement {
+    typedef D type;
+    static constexpr uint32_t extent = 1;
+};
+template <typename D>
+struct FieldElement<D, std::void_t<decltype(std::declval<D&>()[0])>> {
+    typedef std::remove_cv_t<std::remove_reference_t<decltype(std::declval<D&>()[0])>> type;
+    static constexpr uint32_t extent = uint32_t(sizeof(D) / sizeof(type));
+};
+
+}  // namespace c2_detail
+
 // ---------------------------------------------------------------------------
 // Field identity.
 // ---------------------------------------------------------------------------
@@ -476,13 +503,14 @@ class C2ParamField {
         : mIndex(index), mFieldId(offset, size) {}
     C2ParamField(const C2Param& param, const _C2FieldId& field)
         : mIndex(param.index()), mFieldId(field) {}
-    // The field at `field` of `param`; the pointer must lie inside the parameter.
+    // The field at `field` of `param` (an array by its element size); the
+    // pointer must lie inside the parameter.
     template <typename P, typename T>
     C2ParamField(const P* param, const T* field)
         : mIndex(param->index()),
           mFieldId(uint32_t(reinterpret_cast<const uint8_t*>(field) -
                             reinterpret_cast<const uint8_t*>(param)),
-                   uint32_t(sizeof(T))) {}
+                   uint32_t(sizeof(typename c2_detail::FieldElement<T>::type))) {}
 
     constexpr C2Param::Index index() const { return C2Param::Index(mIndex); }
     constexpr uint32_t offset() const { return mFieldId.offset(); }
@@ -663,12 +691,14 @@ struct C2FieldSupportedValues {
 
     C2FieldSupportedValues() : type(EMPTY) {}
 
-    // A range.
-    C2FieldSupportedValues(C2Value::Primitive min, C2Value::Primitive max,
+    // A range. (A leading bool selects the list form below instead.)
+    template <typename Min,
+              typename std::enable_if_t<!std::is_same<std::decay_t<Min>, bool>::value, int> = 0>
+    C2FieldSupportedValues(const Min& min, C2Value::Primitive max,
                            C2Value::Primitive step = C2Value::Primitive(uint32_t(0)),
                            C2Value::Primitive num = C2Value::Primitive(uint32_t(1)),
                            C2Value::Primitive denom = C2Value::Primitive(uint32_t(1)))
-        : type(RANGE), range(min, max, step, num, denom) {}
+        : type(RANGE), range(C2Value::Primitive(min), max, step, num, denom) {}
 
     // A list of values (flags = false) or of flags (flags = true).
     C2FieldSupportedValues(bool flags, std::vector<C2Value::Primitive> list)
@@ -695,6 +725,63 @@ C2FieldSupportedValues C2FieldSupportedValues::Any() {
         std::is_floating_point<T>::value ? C2Value::Primitive(0.0f) : C2Value::Primitive(P(1)));
     return v;
 }
+
+// A question about the supported values of one field: the values it could
+// ever take (POSSIBLE) or may take now (CURRENT). Answered in place: the
+// answer's status and values.
+class C2FieldSupportedValuesQuery {
+  public:
+    enum type_t : uint32_t {
+        POSSIBLE = 0,
+        CURRENT = 1,
+    };
+
+    C2FieldSupportedValuesQuery(const C2ParamField& field, type_t type)
+        : status(C2_NO_INIT), _mField(field), _mType(type) {}
+
+    static C2FieldSupportedValuesQuery Possible(const C2ParamField& field) {
+        return C2FieldSupportedValuesQuery(field, POSSIBLE);
+    }
+    static C2FieldSupportedValuesQuery Current(const C2ParamField& field) {
+        return C2FieldSupportedValuesQuery(field, CURRENT);
+    }
+
+    const C2ParamField& field() const { return _mField; }
+    type_t type() const { return _mType; }
+
+    c2_status_t status;
+    C2FieldSupportedValues values;
+
+  private:
+    C2ParamField _mField;
+    type_t _mType;
+};
+
+// A parameter or one of its fields, with the values it supports where known
+// (null when the whole parameter is meant or nothing is known).
+struct C2ParamFieldValues {
+    C2ParamField paramOrField;
+    std::unique_ptr<C2FieldSupportedValues> values;
+
+    explicit C2ParamFieldValues(const C2ParamField& field) : paramOrField(field) {}
+    C2ParamFieldValues(const C2ParamField& field, const C2FieldSupportedValues& supported)
+        : paramOrField(field), values(std::make_unique<C2FieldSupportedValues>(supported)) {}
+    C2ParamFieldValues(const C2ParamField& field, std::unique_ptr<C2FieldSupportedValues> supported)
+        : paramOrField(field), values(std::move(supported)) {}
+    // Copies duplicate the supported values.
+    C2ParamFieldValues(const C2ParamFieldValues& o)
+        : paramOrField(o.paramOrField),
+          values(o.values ? std::make_unique<C2FieldSupportedValues>(*o.values) : nullptr) {}
+    C2ParamFieldValues& operator=(const C2ParamFieldValues& o) {
+        if (this != &o) {
+            paramOrField = o.paramOrField;
+            values = o.values ? std::make_unique<C2FieldSupportedValues>(*o.values) : nullptr;
+        }
+        return *this;
+    }
+    C2ParamFieldValues(C2ParamFieldValues&&) = default;
+    C2ParamFieldValues& operator=(C2ParamFieldValues&&) = default;
+};
 
 // Describes structs by core index.
 class C2ParamReflector {
