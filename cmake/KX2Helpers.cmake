@@ -31,10 +31,14 @@ function(kx2_add_test_binary)
                           GTest::gtest GTest::gmock Threads::Threads)
     set(_env "LD_LIBRARY_PATH=${KX2_LIB_DIR}" "KX2_TEST_TMPDIR=${CMAKE_BINARY_DIR}/testtmp"
              ${T_ENV})
+    # The variables reach the binary through `cmake -E env`: a list held in
+    # the tests' ENVIRONMENT property does not survive test discovery (only
+    # its first variable did).
+    set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${_env})
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 120
+        PROPERTIES TIMEOUT 120
         DISCOVERY_MODE PRE_TEST)
 endfunction()
 

@@ -10,6 +10,9 @@
 
 #include "params/KX2ConfigUtils.h"
 
+#include <mutex>
+
+#include "params/KX2ParamRegistry.h"
 #include "runtime/KX2Log.h"
 
 namespace kx2 {
@@ -20,8 +23,9 @@ namespace kx2 {
 //    rotation, chroma offset, color info, color aspects, color xy, mastering
 //    display, HDR static metadata, GOP layer, temporal layering, intra
 //    refresh, tile layout, store ION usage, flexible pixel format, timed
-//    control, timestamp gap), which the platform header included above
-//    defines inline ahead of everything in this unit, then the vendor ones.
+//    control, timestamp gap), which the platform configuration header
+//    (included through KX2ConfigUtils.h) defines inline ahead of everything
+//    in this unit, then the vendor ones.
 // ---------------------------------------------------------------------------
 
 // clang-format off
@@ -99,9 +103,23 @@ const LogMaskLoader sLogMaskLoader;
 // ---------------------------------------------------------------------------
 // 3. Parameter registry.
 //
-// The registry's static tables and the object whose construction builds it
-// (under the registry's initialisation lock) are defined here, below the
-// field lists and the masks, so that at load they are built after both.
+// The object whose construction builds it (under the registry's
+// initialisation lock) is defined here, below the field lists and the masks,
+// so that at load it is built after both. The registry makes its tables on
+// first use, so they exist by then whichever unit the loader starts with.
 // ---------------------------------------------------------------------------
+
+namespace {
+
+struct ParamRegistryBuilder {
+    ParamRegistryBuilder() {
+        std::lock_guard<std::mutex> lock(KX2ParamRegistry::Initializer::mInitLock);
+        (void)KX2ParamRegistry::Init();  // failures are logged; lookups then find nothing
+    }
+};
+
+const ParamRegistryBuilder sParamRegistryBuilder;
+
+}  // namespace
 
 }  // namespace kx2

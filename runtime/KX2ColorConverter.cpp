@@ -16,6 +16,7 @@ namespace kx2 {
 namespace {
 
 constexpr const char* kEngineTag = "KX2GBLEngine";
+constexpr const char* kConverterTag = "KX2ColorConverter";
 constexpr const char* kGblLibName = "libGBL2.so";
 constexpr const char* kUtilsLibName = "libbralix_utils.so";
 
@@ -85,10 +86,10 @@ void InterleaveChroma(const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32
         memcpy(&b, cb + c, 16);
         memcpy(&r, cr + c, 16);
 #if defined(__clang__)
-        V16 lo = __builtin_shufflevector(b, r, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
-                                         7, 23);
-        V16 hi = __builtin_shufflevector(b, r, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14,
-                                         30, 15, 31);
+        V16 lo =
+            __builtin_shufflevector(b, r, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        V16 hi = __builtin_shufflevector(b, r, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30,
+                                         15, 31);
 #else
         const V16 kLo = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
         const V16 kHi = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
@@ -114,6 +115,69 @@ bool IsYV12Like(uint32_t format) {
 // ---------------------------------------------------------------------------
 // KX2ColorConverter
 
+KX2ColorConverter::KX2ColorConverter() : mEngine(new (std::nothrow) KX2GBLEngine()) {}
+
+KX2ColorConverter::~KX2ColorConverter() = default;
+
+KX2Status KX2ColorConverter::convert(KX2Buffer::Graphic* src, KX2Buffer::Graphic* dst) {
+    std::lock_guard<std::mutex> l(mLock);
+    if (!mEngine) {
+        KX2_LOGE_T(kConverterTag, "%s: gbl engine has not been created", "convert");
+        return KX2_ERROR;
+    }
+    if (!src || !dst) {
+        KX2_LOGE_T(kConverterTag, "%s: invalid buffers", "convert");
+        return KX2_BAD_ARG;
+    }
+    (void)dst->setCrop(src->crop());
+    KX2_LOGD_T(kConverterTag, "Convert: %s[%ux%u] --> %s[%ux%u]", PixFormat::Str(src->format()),
+               src->width(), src->height(), PixFormat::Str(dst->format()), dst->width(),
+               dst->height());
+
+    Format srcFormat(src->width(), src->height(), src->format(), src->stride(), src->flags());
+    Format dstFormat(dst->width(), dst->height(), dst->format(), dst->stride(), dst->flags());
+    if (!isDimensionsSame(srcFormat, dstFormat)) {
+        KX2_LOGE_T(kConverterTag,
+                   "%s: configure gbl engine failed, input and output buffer has different "
+                   "dimensions",
+                   "convert");
+        return KX2_ERROR;
+    }
+    if (!isFormatSame(srcFormat, dstFormat)) {
+        mSrcFormat = srcFormat;
+        mDstFormat = dstFormat;
+        if (mEngine->configure(srcFormat, dstFormat) != 0) {
+            KX2_LOGE_T(kConverterTag, "%s: configure gbl engine failed", "convert");
+            return KX2_ERROR;
+        }
+    }
+
+    std::unique_ptr<KX2Buffer::Mapping> srcMap = src->map();
+    std::unique_ptr<KX2Buffer::Mapping> dstMap = dst->map();
+    if (!srcMap || !dstMap) {
+        KX2_LOGE_T(kConverterTag, "%s: failed to map buffer from Graphic buffer (src %p, dst %p)",
+                   "convert", static_cast<void*>(srcMap.get()), static_cast<void*>(dstMap.get()));
+        return KX2_ERROR;
+    }
+    uint8_t* srcBase = srcMap->writableBase();
+    uint8_t* dstBase = dstMap->writableBase();
+    if (!srcBase || !dstBase) {
+        KX2_LOGE_T(kConverterTag, "%s: failed to get buffer base addr (src %p, dst %p)", "convert",
+                   static_cast<void*>(srcBase), static_cast<void*>(dstBase));
+        return KX2_ERROR;
+    }
+    // The engine is told what is really mapped, which is the allocation.
+    int err =
+        mEngine->convert(static_cast<int>(src->fd()), srcBase, src->offset(),
+                         std::min(src->allocSize(), srcMap->size()), static_cast<int>(dst->fd()),
+                         dstBase, dst->offset(), std::min(dst->allocSize(), dstMap->size()));
+    if (err != 0) {
+        KX2_LOGE_T(kConverterTag, "%s: convert failed", "convert");
+        return KX2_ERROR;
+    }
+    return KX2_OK;
+}
+
 const KX2ColorConverter::Capabilities& KX2ColorConverter::QueryCapabilities() {
     return KX2GBLEngine::QueryCapabilities();
 }
@@ -129,9 +193,7 @@ bool KX2ColorConverter::isFormatSame(const Format& src, const Format& dst) const
 // ---------------------------------------------------------------------------
 // KX2GBLEngine: loading
 
-KX2GBLEngine::KX2GBLEngine() {
-    mEnabled = loadLibraries();
-}
+KX2GBLEngine::KX2GBLEngine() { mEnabled = loadLibraries(); }
 
 bool KX2GBLEngine::loadLibraries() {
     bool ok = true;
@@ -142,8 +204,7 @@ bool KX2GBLEngine::loadLibraries() {
     }
     mUtilsLib = dlopen(kUtilsLibName, RTLD_NOW);
     if (!mUtilsLib) {
-        KX2_LOGE("%s: sopen libbralix_utils.so failed (%s), gbl disabled", kEngineTag,
-                 dlerror());
+        KX2_LOGE("%s: sopen libbralix_utils.so failed (%s), gbl disabled", kEngineTag, dlerror());
         ok = false;
     }
     // Nothing is resolved from a library that did not open.
@@ -219,8 +280,10 @@ bool KX2GBLEngine::isYUVSurface(uint32_t format) {
         case PixFormat::YV12:
         case PixFormat::ORNYX_NV12:
         case PixFormat::ORNYX_NV12_RAKZ:
-        case PixFormat::TP10_RAKZ: return true;
-        default: return false;
+        case PixFormat::TP10_RAKZ:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -232,17 +295,20 @@ uint32_t KX2GBLEngine::calcStride(uint32_t format, uint32_t w) {
     switch (format) {
         case PixFormat::YV12:
         case PixFormat::YUV420P:
-        case PixFormat::YUV420SP: return static_cast<uint32_t>(AlignUp(w, 16));
+        case PixFormat::YUV420SP:
+            return static_cast<uint32_t>(AlignUp(w, 16));
         case PixFormat::ORNYX_NV12:
-        case PixFormat::ORNYX_NV12_RAKZ: return static_cast<uint32_t>(AlignUp(w, 128));
-        case PixFormat::TP10_RAKZ: return static_cast<uint32_t>(Tp10Stride(w));
+        case PixFormat::ORNYX_NV12_RAKZ:
+            return static_cast<uint32_t>(AlignUp(w, 128));
+        case PixFormat::TP10_RAKZ:
+            return static_cast<uint32_t>(Tp10Stride(w));
         case PixFormat::RGBA8888:
         case PixFormat::RGBA8888_RAKZ:
             // A handle without a stride: rows of 4 bytes per pixel.
             return 4 * (mSrcStride ? mSrcStride : w);
         default:
-            KX2_LOGE("%s: unsupported color format, %s(%d)", "calcStride",
-                     PixFormat::Str(format), format);
+            KX2_LOGE("%s: unsupported color format, %s(%d)", "calcStride", PixFormat::Str(format),
+                     format);
             return 0;
     }
 }
@@ -284,8 +350,8 @@ uint32_t KX2GBLEngine::calcSize(uint32_t format, uint32_t w, uint32_t h) {
                 KX2_LOGE("%s: gpu utility not loaded", "calcSize");
                 return 0;
             }
-            int err = mAlignedSize(static_cast<int>(w), static_cast<int>(h), 0,
-                                   kAlignedSizeFormat, 1, 0, 0, kAlignedSizeRowAlign, &aw, &ah);
+            int err = mAlignedSize(static_cast<int>(w), static_cast<int>(h), 0, kAlignedSizeFormat,
+                                   1, 0, 0, kAlignedSizeRowAlign, &aw, &ah);
             if (err != 0 || aw < 0 || ah < 0) {
                 KX2_LOGE("%s: aligned size of %ux%u failed (%d)", "calcSize", w, h, err);
                 return 0;
@@ -308,8 +374,12 @@ uint32_t KX2GBLEngine::calcYSize(uint32_t format, uint32_t w, uint32_t h) {
     switch (format) {
         case PixFormat::YV12:
         case PixFormat::YUV420P:
-        case PixFormat::YUV420SP: size = AlignUp(w, 16) * h; break;
-        case PixFormat::ORNYX_NV12: size = AlignUp(h, 32) * AlignUp(w, 128); break;
+        case PixFormat::YUV420SP:
+            size = AlignUp(w, 16) * h;
+            break;
+        case PixFormat::ORNYX_NV12:
+            size = AlignUp(h, 32) * AlignUp(w, 128);
+            break;
         case PixFormat::ORNYX_NV12_RAKZ:
             size = AlignUp(h, 32) * AlignUp(w, 128) + MetaSize(w, 32, h, 8);
             break;
@@ -492,17 +562,18 @@ int KX2GBLEngine::convert(int srcFd, uint8_t* srcBase, uint32_t srcOffset, uint3
                           int dstFd, uint8_t* dstBase, uint32_t dstOffset, uint32_t dstSize) {
     std::lock_guard<std::mutex> l(mLock);
     if (!mEnabled || !mConfigured) {
-        KX2_LOGE("%s:  can't do color conversion now (enable %d, config %d)", "convert",
-                 mEnabled, mConfigured);
+        KX2_LOGE("%s:  can't do color conversion now (enable %d, config %d)", "convert", mEnabled,
+                 mConfigured);
         return -1;
     }
     // A picture is touched only where offset + its size fits its allocation.
     bool srcFits = uint64_t(srcOffset) + mSrcSize <= srcSize;
     bool dstFits = uint64_t(dstOffset) + mDstSize <= dstSize;
     if (!srcBase || !dstBase || srcFd < 0 || dstFd < 0 || !srcFits || !dstFits) {
-        KX2_LOGE("%s: convert failed, incorrect input parameters: srcFd %d, dstFd %d, srcBase %p, "
-                 "dstBase %p, mSrcSize %u, srcSize %u, mDstSize %u, dstSize %u",
-                 "convert", srcFd, dstFd, srcBase, dstBase, mSrcSize, srcSize, mDstSize, dstSize);
+        KX2_LOGE(
+            "%s: convert failed, incorrect input parameters: srcFd %d, dstFd %d, srcBase %p, "
+            "dstBase %p, mSrcSize %u, srcSize %u, mDstSize %u, dstSize %u",
+            "convert", srcFd, dstFd, srcBase, dstBase, mSrcSize, srcSize, mDstSize, dstSize);
         if (srcBase && dstBase && (!srcFits || !dstFits)) {
             KX2_LOGE("%s: picture offsets %u, %u leave too little of the buffers", "convert",
                      srcOffset, dstOffset);
@@ -511,9 +582,8 @@ int KX2GBLEngine::convert(int srcFd, uint8_t* srcBase, uint32_t srcOffset, uint3
     }
     if (mSrcFormat == PixFormat::YV12 && mDstFormat == PixFormat::ORNYX_NV12) {
         KX2_LOGD("%s: using SW conversion for YV12 --> ORNYX_NV12", "convert");
-        return convertIYUVToNV12Ornyx(srcBase + srcOffset, srcSize - srcOffset,
-                                      dstBase + dstOffset, dstSize - dstOffset, mSrcWidth,
-                                      mSrcHeight);
+        return convertIYUVToNV12Ornyx(srcBase + srcOffset, srcSize - srcOffset, dstBase + dstOffset,
+                                      dstSize - dstOffset, mSrcWidth, mSrcHeight);
     }
     return convertGpu(srcFd, srcBase, srcOffset, dstFd, dstBase, dstOffset);
 }
@@ -531,8 +601,8 @@ int KX2GBLEngine::convertGpu(int srcFd, uint8_t* srcBase, uint32_t srcOffset, in
     } else if (isYUVSurface(mSrcFormat)) {
         status = updateYUVSurfaceDef(srcGpu, srcBase, srcOffset, true);
     } else {
-        KX2_LOGE("%s: unsupported src color format %s(%d)", "convert",
-                 PixFormat::Str(mSrcFormat), mSrcFormat);
+        KX2_LOGE("%s: unsupported src color format %s(%d)", "convert", PixFormat::Str(mSrcFormat),
+                 mSrcFormat);
         unmapGPUAddr(srcGpu);
         return -1;
     }
@@ -553,8 +623,8 @@ int KX2GBLEngine::convertGpu(int srcFd, uint8_t* srcBase, uint32_t srcOffset, in
     } else if (isYUVSurface(mDstFormat)) {
         status = updateYUVSurfaceDef(dstGpu, dstBase, dstOffset, false);
     } else {
-        KX2_LOGE("%s: unsupported dst color format %s(%d)", "convert",
-                 PixFormat::Str(mDstFormat), mDstFormat);
+        KX2_LOGE("%s: unsupported dst color format %s(%d)", "convert", PixFormat::Str(mDstFormat),
+                 mDstFormat);
         unmapGPUAddr(srcGpu);
         unmapGPUAddr(dstGpu);
         return -1;

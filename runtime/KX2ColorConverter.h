@@ -10,8 +10,8 @@
 // other way round.
 #pragma once
 
-#include <gbl2.h>
 #include <bralix_utils.h>
+#include <gbl2.h>
 
 #include <cstdint>
 #include <map>
@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "runtime/KX2Buffer.h"
 #include "runtime/KX2Types.h"
 
 namespace kx2 {
@@ -26,7 +27,7 @@ namespace kx2 {
 class KX2GBLEngine;
 
 class KX2ColorConverter {
-public:
+  public:
     // One side of a conversion, as the gralloc handle describes it.
     struct Format {
         uint32_t width = 0;
@@ -55,11 +56,16 @@ public:
 
     static const Capabilities& QueryCapabilities();
 
+    // Converts `src` into `dst` (same size, another pixel format); the
+    // destination takes the source's crop. Configures the engine whenever
+    // either side's Format differs from the last pair.
+    KX2Status convert(KX2Buffer::Graphic* src, KX2Buffer::Graphic* dst);
+
     bool isDimensionsSame(const Format& a, const Format& b) const;
     // Both equal the pair of the last configuration.
     bool isFormatSame(const Format& src, const Format& dst) const;
 
-private:
+  private:
     std::unique_ptr<KX2GBLEngine> mEngine;
     Format mSrcFormat;
     Format mDstFormat;
@@ -67,7 +73,7 @@ private:
 };
 
 class KX2GBLEngine {
-public:
+  public:
     using Format = KX2ColorConverter::Format;
 
     // Opens the libraries and resolves the entry points; the engine stays
@@ -112,7 +118,7 @@ public:
     bool enabled() const { return mEnabled; }
     bool configured() const { return mConfigured; }
 
-private:
+  private:
     // YV12 (W x H) to ORNYX_NV12 on the CPU. `src` and `dst` start at the
     // pictures; the sizes are the bytes available from there.
     static int convertIYUVToNV12Ornyx(const uint8_t* src, uint64_t srcSize, uint8_t* dst,

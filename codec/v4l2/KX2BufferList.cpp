@@ -36,8 +36,8 @@ KX2Status BufferList::pop(int32_t index, std::shared_ptr<KX2Buffer>& buffer) {
         buffer = std::move(it->second);
         mStored.erase(it);
         mFree.push_back(index);
-        KX2_LOGV("BufferList:pop: [%s] list-size=%zu free-size=%zu", mName.c_str(),
-                 mStored.size(), mFree.size());
+        KX2_LOGV("BufferList:pop: [%s] list-size=%zu free-size=%zu", mName.c_str(), mStored.size(),
+                 mFree.size());
         if (mStored.empty()) {
             KX2_LOGV("BufferList:pop: [%s] list is emptied..", mName.c_str());
             mEmptied.notify_all();
@@ -47,8 +47,8 @@ KX2Status BufferList::pop(int32_t index, std::shared_ptr<KX2Buffer>& buffer) {
     buffer.reset();
     // The encoder pops its (always empty) metadata list for every output.
     if (!mStored.empty()) {
-        KX2_LOGE("BufferList::pop: [%s] could not find stashed buffer for id=%d !",
-                 mName.c_str(), index);
+        KX2_LOGE("BufferList::pop: [%s] could not find stashed buffer for id=%d !", mName.c_str(),
+                 index);
     }
     return KX2_ERROR;
 }

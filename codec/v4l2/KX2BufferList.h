@@ -24,7 +24,7 @@ namespace kx2 {
 class KX2Buffer;
 
 class BufferList {
-public:
+  public:
     BufferList(std::string name, int32_t capacity);
     ~BufferList();
     BufferList(const BufferList&) = delete;
@@ -47,7 +47,7 @@ public:
 
     const std::string& name() const { return mName; }
 
-private:
+  private:
     const std::string mName;
     mutable std::mutex mLock;
     std::condition_variable mEmptied;

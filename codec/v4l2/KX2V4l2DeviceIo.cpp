@@ -12,7 +12,7 @@ namespace v4l2 {
 namespace {
 
 class LibcDeviceIo : public DeviceIo {
-public:
+  public:
     int open(const char* path, int flags) override { return ::open(path, flags); }
     int close(int fd) override { return ::close(fd); }
     int ioctl(int fd, unsigned long request, void* arg) override {

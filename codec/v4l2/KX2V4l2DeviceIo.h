@@ -10,7 +10,7 @@ namespace kx2 {
 namespace v4l2 {
 
 class DeviceIo {
-public:
+  public:
     virtual ~DeviceIo() = default;
     virtual int open(const char* path, int flags) = 0;
     virtual int close(int fd) = 0;

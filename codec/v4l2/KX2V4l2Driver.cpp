@@ -2,6 +2,7 @@
 
 #include "codec/v4l2/KX2V4l2Driver.h"
 
+#include <C2ParamDef.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -11,7 +12,10 @@
 #include <cstring>
 
 #include "codec/v4l2/KX2V4l2DeviceIo.h"
+#include "runtime/KX2Buffer.h"
+#include "runtime/KX2EventQueue.h"
 #include "runtime/KX2Log.h"
+#include "runtime/KX2StreamParser.h"
 #include "runtime/KX2Trace.h"
 
 namespace kx2 {
@@ -19,6 +23,9 @@ namespace kx2 {
 using namespace v4l2;
 
 namespace {
+
+// The codec-specific data of the output stream (a blob).
+typedef C2StreamParam<C2Info, C2SimpleValueStruct<uint8_t[]>, 0x0809> InitDataInfo;
 
 // The integer part of a rate, saturated to [0, max]; NaN gives 0.
 uint32_t IntegerPart(float value, uint32_t max) {
@@ -173,10 +180,11 @@ KX2Status KX2V4l2Driver::queryCapabilities() {
     cap.driver[sizeof(cap.driver) - 1] = 0;
     cap.card[sizeof(cap.card) - 1] = 0;
     cap.bus_info[sizeof(cap.bus_info) - 1] = 0;
-    KX2_LOGV("[%s] Capabilities: driver name: %s, card: %s, bus_info: %s, version: %d, "
-             "capabilities: %x",
-             mName.c_str(), reinterpret_cast<char*>(cap.driver), reinterpret_cast<char*>(cap.card),
-             reinterpret_cast<char*>(cap.bus_info), cap.version, cap.capabilities);
+    KX2_LOGV(
+        "[%s] Capabilities: driver name: %s, card: %s, bus_info: %s, version: %d, "
+        "capabilities: %x",
+        mName.c_str(), reinterpret_cast<char*>(cap.driver), reinterpret_cast<char*>(cap.card),
+        reinterpret_cast<char*>(cap.bus_info), cap.version, cap.capabilities);
     return KX2_OK;
 }
 
@@ -188,9 +196,8 @@ KX2Status KX2V4l2Driver::enumerateFormats(PortType port) {
         desc.type = port;
         if (ioctl(VIDIOC_ENUM_FMT, &desc) < 0) break;
         desc.description[sizeof(desc.description) - 1] = 0;
-        KX2_LOGV("[%s] ENUM_FMT: port: %d, description: %s, pixelFmt: %x, flags: %x",
-                 mName.c_str(), port, reinterpret_cast<char*>(desc.description),
-                 desc.pixelformat, desc.flags);
+        KX2_LOGV("[%s] ENUM_FMT: port: %d, description: %s, pixelFmt: %x, flags: %x", mName.c_str(),
+                 port, reinterpret_cast<char*>(desc.description), desc.pixelformat, desc.flags);
     }
     return KX2_OK;
 }
@@ -410,12 +417,13 @@ KX2Status KX2V4l2Driver::flush(FlushType type) {
 void KX2V4l2Driver::printV4l2BufInfo(const std::string& tag, const v4l2_buffer& b) const {
     if (!log::ApiOn() || b.m.planes == nullptr || b.length == 0) return;
     const v4l2_plane& p = b.m.planes[0];
-    KX2_LOGD("[%s] %s: %s: idx %2d fd %d off %d size %d filled %d flags %#x iTag %d (id=%u) "
-             "oTag %d time-stamp %ld",
-             mName.c_str(), tag.c_str(), b.type == OUTPUT_PORT ? "OUTPUT" : "INPUT", b.index,
-             p.reserved[kResFd], p.reserved[kResOffset], p.length, p.bytesused, b.flags,
-             p.reserved[kResInputTag], p.reserved[kResInputTag] - 1, p.reserved[kResOutputTag],
-             static_cast<long>(b.timestamp.tv_sec * 1000000 + b.timestamp.tv_usec));
+    KX2_LOGD(
+        "[%s] %s: %s: idx %2d fd %d off %d size %d filled %d flags %#x iTag %d (id=%u) "
+        "oTag %d time-stamp %ld",
+        mName.c_str(), tag.c_str(), b.type == OUTPUT_PORT ? "OUTPUT" : "INPUT", b.index,
+        p.reserved[kResFd], p.reserved[kResOffset], p.length, p.bytesused, b.flags,
+        p.reserved[kResInputTag], p.reserved[kResInputTag] - 1, p.reserved[kResOutputTag],
+        static_cast<long>(b.timestamp.tv_sec * 1000000 + b.timestamp.tv_usec));
 }
 
 KX2Status KX2V4l2Driver::queueBuf(const v4l2_buffer& b) {
@@ -454,9 +462,63 @@ bool KX2V4l2Driver::makeSufficientToInsufficient(const void* payload) const {
     memcpy(&event, payload, sizeof(event));
     KX2PortProps input = getPortPropsCached(INPUT_PORT);
     if (event.height == input.height && event.width == input.width) return false;
-    KX2_LOGD("[%s] Convert sufficient to insufficient due to change in resolution",
-             mName.c_str());
+    KX2_LOGD("[%s] Convert sufficient to insufficient due to change in resolution", mName.c_str());
     return true;
+}
+
+void KX2V4l2Driver::notifyListener(std::shared_ptr<Event> event) {
+    if (!event) {
+        KX2_LOGE("[%s] notifyListener : invalid event !", mName.c_str());
+        return;
+    }
+    if (!mListener) {
+        KX2_LOGW("[%s] notifyListener : no registered listener !", mName.c_str());
+        return;
+    }
+    mListener->postAsync(std::move(event));
+}
+
+KX2Status KX2V4l2Driver::setCSDInfo(std::shared_ptr<KX2Buffer> output) {
+    if (mCsdSent) return KX2_OK;
+    KX2Buffer::Linear* linear = output ? output->linear() : nullptr;
+    std::unique_ptr<KX2Buffer::Mapping> mapping = linear ? linear->mapReadOnly() : nullptr;
+    if (!mapping || !mapping->base()) {
+        KX2_LOGE("[%s] Mapping of output buffer Failed", mName.c_str());
+        return KX2_ERROR;
+    }
+    // The range comes from the driver's returned offsets: never scan past
+    // what was mapped.
+    const uint64_t end = uint64_t(linear->offset()) + linear->size();
+    if (end > mapping->size()) {
+        KX2_LOGE("[%s] Mapping of output buffer Failed", mName.c_str());
+        return KX2_ERROR;
+    }
+    const uint8_t* data = mapping->base() + linear->offset();
+    const uint32_t size = linear->size();
+    uint32_t length = 0;
+    KX2Status found;
+    switch (getPortPropsCached(OUTPUT_PORT).pixelFormat) {
+        case H264:
+            found = KX2AVCStreamParser::FindHeaders(data, size, &length);
+            break;
+        case HEVC:
+            found = KX2HEVCStreamParser::FindHeaders(data, size, &length);
+            break;
+        default:
+            return KX2_OK;
+    }
+    // A failed scan attaches nothing: the next output is tried again.
+    if (found != KX2_OK || length == 0 || length > size) return KX2_OK;
+    std::shared_ptr<InitDataInfo::output> csd =
+        InitDataInfo::output::AllocShared(length, 0u, data, static_cast<size_t>(length));
+    if (!csd) {
+        KX2_LOGE("[%s] CSD info buffer allocation Failed", mName.c_str());
+        return KX2_ERROR;
+    }
+    output->addInfo(csd);
+    mCsdSent = true;
+    KX2_LOGD("[%s] Added CSD of %u bytes", mName.c_str(), length);
+    return KX2_OK;
 }
 
 // ---- Control setters -------------------------------------------------------
@@ -531,8 +593,7 @@ KX2Status KX2V4l2Driver::setEntropy(v4l2_mpeg_video_h264_entropy_mode mode) {
 
 KX2Status KX2V4l2Driver::setBitrate(uint64_t bitrate) {
     if (!checkFd()) return KX2_NO_INIT;
-    if (setControl(kCidBitrate, static_cast<int32_t>(static_cast<uint32_t>(bitrate))) !=
-        KX2_OK) {
+    if (setControl(kCidBitrate, static_cast<int32_t>(static_cast<uint32_t>(bitrate))) != KX2_OK) {
         KX2_LOGE("[%s] failed to set bitrate", mName.c_str());
         return KX2_ERROR;
     }
@@ -541,16 +602,14 @@ KX2Status KX2V4l2Driver::setBitrate(uint64_t bitrate) {
 
 KX2Status KX2V4l2Driver::setQuality(uint64_t quality) {
     if (!checkFd()) return KX2_NO_INIT;
-    if (setControl(kCidQuality, static_cast<int32_t>(static_cast<uint32_t>(quality))) !=
-        KX2_OK) {
+    if (setControl(kCidQuality, static_cast<int32_t>(static_cast<uint32_t>(quality))) != KX2_OK) {
         KX2_LOGE("[%s] failed to set quality", mName.c_str());
         return KX2_ERROR;
     }
     return KX2_OK;
 }
 
-KX2Status KX2V4l2Driver::setTileLayout(uint32_t tileWidth, uint32_t, uint32_t, uint32_t,
-                                       uint32_t) {
+KX2Status KX2V4l2Driver::setTileLayout(uint32_t tileWidth, uint32_t, uint32_t, uint32_t, uint32_t) {
     if (!checkFd()) return KX2_NO_INIT;
     // The driver takes the tile width only.
     return setControl(kCidTileWidth, static_cast<int32_t>(tileWidth));
@@ -598,8 +657,8 @@ KX2Status KX2V4l2Driver::setBitRateMode(v4l2_mpeg_trom_video_rate_control mode) 
         KX2_LOGE("[%s] Failed to set control for bitrate mode", mName.c_str());
         return KX2_ERROR;
     }
-    KX2_LOGV("[%s] Success IOCTL set control for id=%d, value=%d", mName.c_str(),
-             kCidRateControl, mode);
+    KX2_LOGV("[%s] Success IOCTL set control for id=%d, value=%d", mName.c_str(), kCidRateControl,
+             mode);
     return KX2_OK;
 }
 
@@ -767,14 +826,13 @@ KX2Status KX2V4l2Driver::enableMetaDataInfos(const std::list<std::unique_ptr<C2I
     return KX2_OK;
 }
 
-KX2Status KX2V4l2Driver::setMultiSliceConfig(v4l2_mpeg_video_multi_slice_mode mode,
-                                             uint32_t size) {
+KX2Status KX2V4l2Driver::setMultiSliceConfig(v4l2_mpeg_video_multi_slice_mode mode, uint32_t size) {
     if (!checkFd()) return KX2_NO_INIT;
     uint32_t sizeControl = 0;
     if (mode == V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_MAX_BYTES ||
         mode == V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_MAX_MB) {
-        sizeControl = mode == V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_MAX_BYTES ? kCidSliceMaxBytes
-                                                                          : kCidSliceMaxMb;
+        sizeControl =
+            mode == V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_MAX_BYTES ? kCidSliceMaxBytes : kCidSliceMaxMb;
         if (!validateRange(sizeControl, static_cast<int32_t>(size))) {
             KX2_LOGE("[%s] Invalid settings, hardware doesn't support %u as slice size",
                      mName.c_str(), size);
@@ -798,8 +856,7 @@ KX2Status KX2V4l2Driver::setMultiSliceConfig(v4l2_mpeg_video_multi_slice_mode mo
     KX2_LOGV("[%s] Calling SLICE_MB IOCTL set control for id=%d, val=%d", mName.c_str(),
              sizeControl, size);
     if (setControl(sizeControl, static_cast<int32_t>(size)) != KX2_OK) {
-        KX2_LOGE("[%s] Failed to set control, id %#x, value %d", mName.c_str(), sizeControl,
-                 size);
+        KX2_LOGE("[%s] Failed to set control, id %#x, value %d", mName.c_str(), sizeControl, size);
         return KX2_ERROR;
     }
     KX2_LOGV("[%s] Success IOCTL set control for id=%d, value=%d", mName.c_str(), sizeControl,
@@ -856,9 +913,10 @@ KX2Status KX2V4l2Driver::setTemporalLayers(uint32_t layers, uint32_t bLayers,
         uint32_t previous = 0;
         for (uint32_t i = 0; i < layers; ++i) {
             if (ratios[i] < previous) {
-                KX2_LOGE("[%s] Set TemporalLayers: invalid bitrate ratio for layer %d... will "
-                         "fallback to cumulative",
-                         mName.c_str(), i);
+                KX2_LOGE(
+                    "[%s] Set TemporalLayers: invalid bitrate ratio for layer %d... will "
+                    "fallback to cumulative",
+                    mName.c_str(), i);
                 return KX2_ERROR;
             }
             // 64-bit: a large target bitrate times a percentage overflows 32 bits.

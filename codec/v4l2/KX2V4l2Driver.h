@@ -11,6 +11,7 @@
 // small lock: readers get a snapshot, never a torn record.
 #pragma once
 
+#include <C2Param.h>
 #include <linux/videodev2.h>
 
 #include <cstdint>
@@ -26,15 +27,14 @@
 #include "codec/v4l2/KX2V4l2Types.h"
 #include "runtime/KX2Types.h"
 
-class C2Info;
-
 namespace kx2 {
 
+class Event;
 class EventHandler;
 class KX2Buffer;
 
 class KX2V4l2Driver {
-public:
+  public:
     // A port's cached format and buffer counts (plain values, copied).
     struct KX2PortProps {
         uint32_t port = 0;  // v4l2::PortType
@@ -101,6 +101,12 @@ public:
     KX2Status stopCmd();
     KX2Status sessionContinue();
     bool makeSufficientToInsufficient(const void* payload) const;
+    // Posts `event` to the listener asynchronously (logged and dropped
+    // without a listener).
+    void notifyListener(std::shared_ptr<Event> event);
+    // Attaches the codec-specific data (the leading parameter sets) to the
+    // first encoder output that carries them; later outputs are left alone.
+    KX2Status setCSDInfo(std::shared_ptr<KX2Buffer> output);
 
     // Snapshots of the cached records (port 9 for OUTPUT_PORT, port 10 for
     // any other value).
@@ -153,7 +159,7 @@ public:
     // Read and written by the poll thread only.
     uint64_t mPrevOutputTimestamp = 0;
 
-private:
+  private:
     bool checkFd() const;
     int ioctl(unsigned long request, void* arg) const;
     KX2Status setControl(uint32_t id, int32_t value) const;
@@ -173,6 +179,7 @@ private:
     KX2PortProps mInputPortProps;
     KX2PortProps mOutputPortProps;
     Configs mConfigs;
+    bool mCsdSent = false;  // poll thread only
 };
 
 }  // namespace kx2

@@ -29,22 +29,20 @@ constexpr uint32_t TRANSFER_UNSPECIFIED = 0, TRANSFER_LINEAR = 1, TRANSFER_SRGB 
                    TRANSFER_XVYCC = 0x41, TRANSFER_BT1361 = 0x42, TRANSFER_ST428 = 0x43,
                    TRANSFER_OTHER = 0xFF;
 constexpr uint32_t MATRIX_UNSPECIFIED = 0, MATRIX_BT709 = 1, MATRIX_FCC47_73_682 = 2,
-                   MATRIX_BT601 = 3, MATRIX_240M = 4, MATRIX_BT2020 = 5,
-                   MATRIX_BT2020_CONSTANT = 6, MATRIX_OTHER = 0xFF;
+                   MATRIX_BT601 = 3, MATRIX_240M = 4, MATRIX_BT2020 = 5, MATRIX_BT2020_CONSTANT = 6,
+                   MATRIX_OTHER = 0xFF;
 }  // namespace c2
 
+// clang-format off
 constexpr Name kPortNames[] = {
     {OUTPUT_PORT, "OUT"},
     {INPUT_PORT, "IN"},
 };
 
 constexpr Name kCompressedFmtNames[] = {
-    {MPEG2, "MPEG2"},
-    {H264, "H264"},
-    {H264_MVC, "H264_MVC"},
-    {HEVC, "V4L2_PIX_FMT_HEVC"},
-    {VP8, "V4L2_PIX_FMT_VP8"},
-    {VP9, "V4L2_PIX_FMT_VP9"},
+    {MPEG2, "MPEG2"},          {H264, "H264"},
+    {H264_MVC, "H264_MVC"},    {HEVC, "V4L2_PIX_FMT_HEVC"},
+    {VP8, "V4L2_PIX_FMT_VP8"}, {VP9, "V4L2_PIX_FMT_VP9"},
 };
 
 constexpr Name kOpbNames[] = {
@@ -55,8 +53,8 @@ constexpr Name kOpbNames[] = {
 };
 
 constexpr Name kOutputOrderNames[] = {
-    {DISPLAY_ORDER, "V4L2_DISPLAY_ORDER"},
-    {DECODER_ORDER, "V4L2_DECODER_ORDER"},
+    {V4L2_DISPLAY_ORDER, "V4L2_DISPLAY_ORDER"},
+    {V4L2_DECODER_ORDER, "V4L2_DECODER_ORDER"},
 };
 
 constexpr Name kPriorityNames[] = {
@@ -86,31 +84,52 @@ constexpr Name kSliceModeNames[] = {
 };
 
 constexpr Name kPrimariesNames[] = {
-    {0, "PRIMARIES_RESERVED"},     {1, "PRIMARIES_BT709_5"},
-    {2, "PRIMARIES_UNSPECIFIED"},  {3, "PRIMARIES_RESERVED"},
-    {4, "PRIMARIES_BT470_6_M"},    {5, "PRIMARIES_BT601_6_625"},
-    {6, "PRIMARIES_BT601_6_525"},  {7, "PRIMARIES_SMPTE_240M"},
-    {8, "PRIMARIES_GENERIC_FILM"}, {9, "PRIMARIES_BT2020"},
+    {0, "PRIMARIES_RESERVED"},
+    {1, "PRIMARIES_BT709_5"},
+    {2, "PRIMARIES_UNSPECIFIED"},
+    {3, "PRIMARIES_RESERVED"},
+    {4, "PRIMARIES_BT470_6_M"},
+    {5, "PRIMARIES_BT601_6_625"},
+    {6, "PRIMARIES_BT601_6_525"},
+    {7, "PRIMARIES_SMPTE_240M"},
+    {8, "PRIMARIES_GENERIC_FILM"},
+    {9, "PRIMARIES_BT2020"},
 };
 
 // Code 5 has no text.
 constexpr Name kTransferNames[] = {
-    {0, "TRANSFER_RESERVED"},        {1, "TRANSFER_BT709_5"},
-    {2, "TRANSFER_UNSPECIFIED"},     {3, "TRANSFER_RESERVED"},
-    {4, "TRANSFER_BT_470_6_M"},      {6, "TRANSFER_601_6_625"},
-    {7, "TRANSFER_SMPTE_240M"},      {8, "TRANSFER_LINEAR"},
-    {9, "TRANSFER_LOG_100_1"},       {10, "TRANSFER_LOG_100_SQRT10_1"},
-    {11, "TRANSFER_IEC_61966"},      {12, "TRANSFER_BT_1361"},
-    {13, "TRANSFER_SRGB"},           {14, "TRANSFER_BT_2020_10"},
-    {15, "TRANSFER_BT_2020_12"},     {16, "TRANSFER_SMPTE_ST2084"},
-    {17, "TRANSFER_SMPTE_ST428_1"},  {18, "TRANSFER_HLG"},
+    {0, "TRANSFER_RESERVED"},
+    {1, "TRANSFER_BT709_5"},
+    {2, "TRANSFER_UNSPECIFIED"},
+    {3, "TRANSFER_RESERVED"},
+    {4, "TRANSFER_BT_470_6_M"},
+    {6, "TRANSFER_601_6_625"},
+    {7, "TRANSFER_SMPTE_240M"},
+    {8, "TRANSFER_LINEAR"},
+    {9, "TRANSFER_LOG_100_1"},
+    {10, "TRANSFER_LOG_100_SQRT10_1"},
+    {11, "TRANSFER_IEC_61966"},
+    {12, "TRANSFER_BT_1361"},
+    {13, "TRANSFER_SRGB"},
+    {14, "TRANSFER_BT_2020_10"},
+    {15, "TRANSFER_BT_2020_12"},
+    {16, "TRANSFER_SMPTE_ST2084"},
+    {17, "TRANSFER_SMPTE_ST428_1"},
+    {18, "TRANSFER_HLG"},
 };
 
 constexpr Name kMatrixNames[] = {
-    {0, "MATRIX_RGB"},        {1, "MATRIX_BT_709_5"},   {2, "MATRIX_UNSPECIFIED"},
-    {3, "MATRIX_RESERVED"},   {4, "MATRIX_FCC_47"},     {5, "MATRIX_601_6_625"},
-    {6, "MATRIX_601_6_525"},  {7, "MATRIX_SMPTE_240M"}, {8, "MATRIX_Y_CG_CO"},
-    {9, "MATRIX_BT_2020"},    {10, "MATRIX_BT_2020_CONST"},
+    {0, "MATRIX_RGB"},
+    {1, "MATRIX_BT_709_5"},
+    {2, "MATRIX_UNSPECIFIED"},
+    {3, "MATRIX_RESERVED"},
+    {4, "MATRIX_FCC_47"},
+    {5, "MATRIX_601_6_625"},
+    {6, "MATRIX_601_6_525"},
+    {7, "MATRIX_SMPTE_240M"},
+    {8, "MATRIX_Y_CG_CO"},
+    {9, "MATRIX_BT_2020"},
+    {10, "MATRIX_BT_2020_CONST"},
 };
 
 struct FormatControls {
@@ -120,12 +139,12 @@ struct FormatControls {
 
 // VP8 writes profile and level to the same control, level after profile.
 constexpr FormatControls kFormatControls[] = {
-    {H264, {kCidH264Profile, kCidH264Level}},
-    {HEVC, {kCidHevcProfile, kCidHevcLevel}},
-    {MPEG2, {kCidMpeg2Profile, kCidMpeg2Level}},
-    {VP8, {kCidVp8ProfileLevel, kCidVp8ProfileLevel}},
+    {H264, {kCidH264Profile, kCidH264Level}},    {HEVC, {kCidHevcProfile, kCidHevcLevel}},
+    {MPEG2, {kCidMpeg2Profile, kCidMpeg2Level}}, {VP8, {kCidVp8ProfileLevel, kCidVp8ProfileLevel}},
     {VP9, {kCidVp9Profile, kCidVp9Level}},
 };
+
+// clang-format on
 
 // Codec2 value -> driver code, for values that several codes share.
 struct ReverseChoice {
@@ -168,9 +187,7 @@ const char* Str(v4l2_mpeg_trom_video_rotation value) { return NameOr(kRotationNa
 const char* Str(v4l2_mpeg_trom_video_rate_control value) {
     return NameOr(kRateControlNames, value);
 }
-const char* Str(v4l2_mpeg_video_multi_slice_mode value) {
-    return NameOr(kSliceModeNames, value);
-}
+const char* Str(v4l2_mpeg_video_multi_slice_mode value) { return NameOr(kSliceModeNames, value); }
 // The intra-refresh modes have no texts.
 const char* Str(v4l2_mpeg_trom_video_intra_refresh_mode) { return "?"; }
 

@@ -20,12 +20,12 @@ enum PortType : uint32_t {
 };
 
 enum CompressedFmt : uint32_t {
-    MPEG2 = V4L2_PIX_FMT_MPEG2,    // 'MPG2'
-    H264 = V4L2_PIX_FMT_H264,      // 'H264'
-    H264_MVC = kFmtM264,           // 'M264'
-    HEVC = V4L2_PIX_FMT_HEVC,      // 'HEVC'
-    VP8 = V4L2_PIX_FMT_VP8,        // 'VP80'
-    VP9 = V4L2_PIX_FMT_VP9,        // 'VP90'
+    MPEG2 = V4L2_PIX_FMT_MPEG2,  // 'MPG2'
+    H264 = V4L2_PIX_FMT_H264,    // 'H264'
+    H264_MVC = kFmtM264,         // 'M264'
+    HEVC = V4L2_PIX_FMT_HEVC,    // 'HEVC'
+    VP8 = V4L2_PIX_FMT_VP8,      // 'VP80'
+    VP9 = V4L2_PIX_FMT_VP9,      // 'VP90'
 };
 
 // Decoded-picture (OPB) formats on port 9.
@@ -46,8 +46,8 @@ enum BitDepth : uint32_t {
 };
 
 enum OutputOrder : uint32_t {
-    DISPLAY_ORDER = 0,
-    DECODER_ORDER = 1,
+    V4L2_DISPLAY_ORDER = 0,  // prefixed: kx2::PictureOrder has a DISPLAY_ORDER too
+    V4L2_DECODER_ORDER = 1,
 };
 
 enum Priority : uint32_t {
@@ -73,8 +73,7 @@ const char* Str(v4l2_mpeg_trom_video_intra_refresh_mode value);
 // Searches a table's values for `value` and answers the first key found.
 // Tables whose values are unique (all but the color tables) give the one key.
 template <typename Map>
-bool ReverseLookup(const Map& map, typename Map::mapped_type value,
-                   typename Map::key_type* key) {
+bool ReverseLookup(const Map& map, typename Map::mapped_type value, typename Map::key_type* key) {
     for (const auto& row : map) {
         if (row.second == value) {
             *key = row.first;

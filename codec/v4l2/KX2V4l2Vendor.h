@@ -15,16 +15,16 @@ namespace v4l2 {
 
 // ---- Controls --------------------------------------------------------------
 // Standard ids the driver uses (named here so that one list holds them all).
-constexpr uint32_t kCidMinBuffersForCapture = V4L2_CID_MIN_BUFFERS_FOR_CAPTURE;  // 0x980927
-constexpr uint32_t kCidMinBuffersForOutput = V4L2_CID_MIN_BUFFERS_FOR_OUTPUT;    // 0x980928
-constexpr uint32_t kCidBitrate = V4L2_CID_MPEG_VIDEO_BITRATE;                    // 0x9909CF
-constexpr uint32_t kCidHeaderMode = V4L2_CID_MPEG_VIDEO_HEADER_MODE;             // 0x9909D8
+constexpr uint32_t kCidMinBuffersForCapture = V4L2_CID_MIN_BUFFERS_FOR_CAPTURE;    // 0x980927
+constexpr uint32_t kCidMinBuffersForOutput = V4L2_CID_MIN_BUFFERS_FOR_OUTPUT;      // 0x980928
+constexpr uint32_t kCidBitrate = V4L2_CID_MPEG_VIDEO_BITRATE;                      // 0x9909CF
+constexpr uint32_t kCidHeaderMode = V4L2_CID_MPEG_VIDEO_HEADER_MODE;               // 0x9909D8
 constexpr uint32_t kCidSliceMaxBytes = V4L2_CID_MPEG_VIDEO_MULTI_SLICE_MAX_BYTES;  // 0x9909DB
-constexpr uint32_t kCidSliceMaxMb = V4L2_CID_MPEG_VIDEO_MULTI_SLICE_MAX_MB;      // 0x9909DC
-constexpr uint32_t kCidSliceMode = V4L2_CID_MPEG_VIDEO_MULTI_SLICE_MODE;         // 0x9909DD
-constexpr uint32_t kCidH264Entropy = V4L2_CID_MPEG_VIDEO_H264_ENTROPY_MODE;      // 0x990A65
-constexpr uint32_t kCidH264Level = V4L2_CID_MPEG_VIDEO_H264_LEVEL;               // 0x990A67
-constexpr uint32_t kCidH264Profile = V4L2_CID_MPEG_VIDEO_H264_PROFILE;           // 0x990A6B
+constexpr uint32_t kCidSliceMaxMb = V4L2_CID_MPEG_VIDEO_MULTI_SLICE_MAX_MB;        // 0x9909DC
+constexpr uint32_t kCidSliceMode = V4L2_CID_MPEG_VIDEO_MULTI_SLICE_MODE;           // 0x9909DD
+constexpr uint32_t kCidH264Entropy = V4L2_CID_MPEG_VIDEO_H264_ENTROPY_MODE;        // 0x990A65
+constexpr uint32_t kCidH264Level = V4L2_CID_MPEG_VIDEO_H264_LEVEL;                 // 0x990A67
+constexpr uint32_t kCidH264Profile = V4L2_CID_MPEG_VIDEO_H264_PROFILE;             // 0x990A6B
 
 // The driver's private controls (MPEG class base + 0x2000 on).
 constexpr uint32_t kCidPrivateBase = V4L2_CTRL_CLASS_MPEG | 0x2000;  // 0x992000
@@ -167,8 +167,8 @@ enum zul_trom_h264_matrix_coeff_values : uint32_t {
 // ---- Events ----------------------------------------------------------------
 constexpr uint32_t kEventBase = V4L2_EVENT_PRIVATE_START + 0x1000;     // 0x08001000
 constexpr uint32_t V4L2_EVENT_ZUL_TROM_FLUSH_DONE = kEventBase + 0x1;  // no payload
-constexpr uint32_t kEventSufficient = kEventBase + 0x2;    // SufficientPayload
-constexpr uint32_t kEventInsufficient = kEventBase + 0x3;  // InsufficientPayload
+constexpr uint32_t kEventSufficient = kEventBase + 0x2;                // SufficientPayload
+constexpr uint32_t kEventInsufficient = kEventBase + 0x3;              // InsufficientPayload
 constexpr uint32_t kEventUnused4 = kEventBase + 0x4;
 constexpr uint32_t kEventSysError = kEventBase + 0x5;
 constexpr uint32_t kEventReleaseRef = kEventBase + 0x6;  // ReleaseRefPayload
@@ -201,7 +201,7 @@ constexpr uint32_t kFlushFlagsBoth = 3;
 
 // ---- Buffer flags the driver defines or reuses -----------------------------
 constexpr uint32_t kBufFlagKeyframe = V4L2_BUF_FLAG_KEYFRAME;  // 0x00000008
-constexpr uint32_t kBufFlagInputPending = 0x00000080;  // more outputs follow for this input
+constexpr uint32_t kBufFlagInputPending = 0x00000080;          // more outputs follow for this input
 constexpr uint32_t kBufFlagCodecConfig = 0x00020000;
 constexpr uint32_t kBufFlagTimestampInvalid = 0x00080000;
 constexpr uint32_t kBufFlagDataCorrupt = 0x00400000;

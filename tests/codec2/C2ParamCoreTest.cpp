@@ -17,6 +17,16 @@ struct C2TestModeStruct {
     DEFINE_C2STRUCT_WITH_CORE_INDEX(C2TestModeStruct, 0x8003)
 };
 C2_DESCRIBE_STRUCT(C2TestModeStruct, C2FIELD(mode, "mode"), C2FIELD(plain, "plain"))
+// An enum declared plainly, given its reflection afterwards from its
+// declaration texts.
+enum TestProfile : uint32_t {
+    TEST_PROFILE_MAIN = 0x5002,
+    TEST_PROFILE_VENDOR = 0x70000200,
+    TEST_PROFILE_NEXT,
+};
+C2_ENUM_NAMED_VALUES(TestProfile, uint32_t,
+                     TEST_PROFILE_MAIN = C2Config::profile_t::PROFILE_AVC_MAIN,
+                     TEST_PROFILE_VENDOR = C2_PROFILE_LEVEL_VENDOR_START + 0x200, TEST_PROFILE_NEXT)
 }  // namespace kx2test_enums
 
 namespace {
@@ -345,6 +355,11 @@ TEST(C2ParamCore, ParamFieldOrder) {
     EXPECT_EQ(f.offset(), 12u);
     EXPECT_EQ(f.size(), 4u);
     EXPECT_TRUE(C2ParamField(t, _C2FieldId(12, 4)) == f);
+    // Arrays, the flexible ones included, by their element size.
+    std::unique_ptr<C2PortBlockPoolsTuning::output> pools =
+        C2PortBlockPoolsTuning::output::AllocUnique(2);
+    EXPECT_TRUE(C2ParamField(pools.get(), &pools->m.values) == C2ParamField(0x5001081A, 8, 8));
+    EXPECT_TRUE(C2ParamField(pools.get(), &pools->m.values[1]) == C2ParamField(0x5001081A, 16, 8));
 }
 
 TEST(C2ParamCore, EnumNameSanitiser) {
@@ -437,6 +452,14 @@ TEST(C2ParamCore, ReflectableEnumNamesItsValues) {
     EXPECT_EQ(named[2].first, "MODE_VENDOR");
     EXPECT_EQ(named[2].second.u32, 0x8001u);
     EXPECT_TRUE(C2FieldDescriptor::namedValuesFor(int32_t(0)).empty());
+
+    named = C2FieldDescriptor::namedValuesFor(TEST_PROFILE_MAIN);
+    ASSERT_EQ(named.size(), 3u);
+    EXPECT_EQ(named[0].first, "TEST_PROFILE_MAIN");
+    EXPECT_EQ(named[0].second.u32, 0x5002u);
+    EXPECT_EQ(named[1].first, "TEST_PROFILE_VENDOR");
+    EXPECT_EQ(named[1].second.u32, 0x70000200u);
+    EXPECT_EQ(named[2].second.u32, 0x70000201u);
 
     std::vector<C2FieldDescriptor> fields = C2TestModeStruct::FieldList();
     ASSERT_EQ(fields.size(), 2u);

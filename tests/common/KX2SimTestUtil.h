@@ -21,7 +21,7 @@ namespace kx2test {
 // Installs the simulator for the whole binary; fails the run if any blocking
 // dequeue stalled.
 class SimEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { kx2sim::Install(); }
     void TearDown() override {
         EXPECT_EQ(kx2sim::Simulator::Get().stalls(), 0u);
@@ -32,7 +32,7 @@ public:
 
 // A memfd of `size` bytes, closed with the object.
 class ShmBuffer {
-public:
+  public:
     explicit ShmBuffer(size_t size) : mSize(size) {
         mFd = memfd_create("kx2test", MFD_CLOEXEC);
         if (mFd >= 0 && ftruncate(mFd, static_cast<off_t>(size)) != 0) {
@@ -64,7 +64,7 @@ public:
         return out;
     }
 
-private:
+  private:
     uint8_t* map() {
         void* p = mmap(nullptr, mSize, PROT_READ | PROT_WRITE, MAP_SHARED, mFd, 0);
         return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);

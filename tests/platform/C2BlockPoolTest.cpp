@@ -1,6 +1,7 @@
 // The Codec2 block stand-in: memfd blocks that any holder of the descriptor
 // can map, gralloc-style handles and the basic pools.
 #include <C2AllocatorGralloc.h>
+#include <C2ParamDef.h>
 #include <C2PlatformSupport.h>
 #include <fcntl.h>
 #include <gralloc_priv.h>
@@ -188,6 +189,30 @@ TEST(NativeHandle, CreateCloneCloseDelete) {
     EXPECT_EQ(0, native_handle_close(h));
     EXPECT_EQ(0, native_handle_delete(h));
     EXPECT_EQ(0, native_handle_delete(nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+typedef C2StreamParam<C2Info, C2SimpleValueStruct<uint32_t>, 0x7101> HostInfo;
+
+TEST(C2Buffer, SetInfoReplacesTheSameType) {
+    std::shared_ptr<C2LinearBlock> block;
+    ASSERT_EQ(C2_OK,
+              Pool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(64, C2MemoryUsage(), &block));
+    auto buffer = C2Buffer::CreateLinearBuffer(block->share(0, 64, C2Fence()));
+    EXPECT_EQ(C2_BAD_VALUE, buffer->setInfo(nullptr));
+    auto out0 = std::make_shared<HostInfo::output>(0u, 1u);
+    auto out1 = std::make_shared<HostInfo::output>(1u, 2u);  // other stream: same type
+    auto in0 = std::make_shared<HostInfo::input>(0u, 3u);    // other direction: other type
+    ASSERT_EQ(C2_OK, buffer->setInfo(out0));
+    ASSERT_EQ(C2_OK, buffer->setInfo(in0));
+    ASSERT_EQ(C2_OK, buffer->setInfo(out1));
+    auto infos = buffer->info();
+    ASSERT_EQ(2u, infos.size());
+    EXPECT_EQ(out1.get(), infos[0].get());
+    EXPECT_EQ(in0.get(), infos[1].get());
 }
 
 }  // namespace

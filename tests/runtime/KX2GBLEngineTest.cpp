@@ -25,7 +25,7 @@ void Put64(std::vector<uint8_t>* v, size_t off, uint64_t x) { memcpy(v->data() +
 uint64_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 class GBLEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         kx2host::GblResetCalls();
         kx2host::BralixResetCalls();
@@ -73,8 +73,8 @@ TEST_F(GBLEngineTest, SizesAndStrides) {
     KX2GBLEngine engine;
     ASSERT_TRUE(engine.enabled());
     for (const SizeCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << PixFormat::Str(c.format) << " " << c.width << "x"
-                                          << c.height);
+        SCOPED_TRACE(::testing::Message()
+                     << PixFormat::Str(c.format) << " " << c.width << "x" << c.height);
         EXPECT_EQ(engine.calcSize(c.format, c.width, c.height), c.size);
         EXPECT_EQ(engine.calcYSize(c.format, c.width, c.height), c.ySize);
         EXPECT_EQ(engine.calcStride(c.format, c.width), c.stride);
@@ -90,8 +90,7 @@ TEST_F(GBLEngineTest, RgbSizesUseTheGpuAlignmentAndTheRecordedStride) {
     EXPECT_EQ(engine.calcStride(PixFormat::RGBA8888, 100), 400u);
     auto calls = kx2host::BralixCalls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args,
-              (std::vector<uint64_t>{100, 30, 0, 28, 1, 0, 0, 512, 128, 30}));
+    EXPECT_EQ(calls[0].args, (std::vector<uint64_t>{100, 30, 0, 28, 1, 0, 0, 512, 128, 30}));
 
     ASSERT_EQ(engine.configure({100, 30, PixFormat::RGBA8888, 200, 0},
                                {100, 30, PixFormat::ORNYX_NV12, 128, 0}),
@@ -169,7 +168,10 @@ struct Yv12Picture {
     static uint8_t Cb(uint32_t r, uint32_t c) { return uint8_t(0xC0 + ((r * 3 + c * 2) % 0x30)); }
 
     Yv12Picture(uint32_t width, uint32_t height, size_t size, size_t offset = 0)
-        : w(width), h(height), pitch(Align(width, 16)), chromaPitch(Align(width / 2, 16)),
+        : w(width),
+          h(height),
+          pitch(Align(width, 16)),
+          chromaPitch(Align(width / 2, 16)),
           bytes(size, 0xEE) {
         uint8_t* p = bytes.data() + offset;
         for (uint32_t r = 0; r < h; ++r)
@@ -203,12 +205,10 @@ struct Yv12Picture {
 TEST_F(GBLEngineTest, SoftwareYv12ToNv12ExactBytesWithoutTheGpu) {
     kx2test::ScopedMasks masks("1");
     KX2GBLEngine engine;
-    ASSERT_EQ(engine.configure({34, 18, PixFormat::YV12, 48, 0},
-                               {34, 18, PixFormat::ORNYX_NV12, 128, 0}),
-              0);
-    const struct {
-        uint32_t srcOffset, dstOffset;
-    } offsets[] = {{0, 0}, {256, 4096}};
+    ASSERT_EQ(
+        engine.configure({34, 18, PixFormat::YV12, 48, 0}, {34, 18, PixFormat::ORNYX_NV12, 128, 0}),
+        0);
+    const struct { uint32_t srcOffset, dstOffset; } offsets[] = {{0, 0}, {256, 4096}};
     for (const auto& o : offsets) {
         SCOPED_TRACE(::testing::Message() << "offsets " << o.srcOffset << ", " << o.dstOffset);
         kx2host::GblResetCalls();
@@ -279,9 +279,9 @@ TEST_F(GBLEngineTest, ConvertRefusesBadArgumentsAndAnUnconfiguredEngine) {
         EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KX2GBLEngine",
                                  "convert:  can't do color conversion now (enable 1, config 0)"));
     }
-    ASSERT_EQ(engine.configure({34, 18, PixFormat::YV12, 48, 0},
-                               {34, 18, PixFormat::ORNYX_NV12, 128, 0}),
-              0);
+    ASSERT_EQ(
+        engine.configure({34, 18, PixFormat::YV12, 48, 0}, {34, 18, PixFormat::ORNYX_NV12, 128, 0}),
+        0);
     const struct {
         int srcFd;
         uint8_t* srcBase;
@@ -299,9 +299,8 @@ TEST_F(GBLEngineTest, ConvertRefusesBadArgumentsAndAnUnconfiguredEngine) {
     };
     for (const auto& c : cases) {
         kx2host::LogCapture log;
-        EXPECT_EQ(engine.convert(c.srcFd, c.srcBase, 0, c.srcSize, c.dstFd, c.dstBase, 0,
-                                 c.dstSize),
-                  -1);
+        EXPECT_EQ(
+            engine.convert(c.srcFd, c.srcBase, 0, c.srcSize, c.dstFd, c.dstBase, 0, c.dstSize), -1);
         EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KX2GBLEngine",
                                  "convert failed, incorrect input parameters"));
     }
@@ -312,7 +311,9 @@ TEST_F(GBLEngineTest, ConvertRefusesBadArgumentsAndAnUnconfiguredEngine) {
 
 // BT.601 limited range, as a GPU blit gives it.
 uint8_t Clamp(int x) { return uint8_t(x < 0 ? 0 : (x > 255 ? 255 : x)); }
-uint8_t LumaOf(const uint8_t* p) { return Clamp(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16); }
+uint8_t LumaOf(const uint8_t* p) {
+    return Clamp(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16);
+}
 int CbOf(const uint8_t* p) { return ((-38 * p[0] - 74 * p[1] + 112 * p[2] + 128) >> 8) + 128; }
 int CrOf(const uint8_t* p) { return ((112 * p[0] - 94 * p[1] - 18 * p[2] + 128) >> 8) + 128; }
 
@@ -387,8 +388,8 @@ TEST_F(GBLEngineTest, GpuRgbaToNv12CallsRecordsAndBytes) {
     std::vector<std::string> names;
     for (const auto& c : calls) names.push_back(c.name);
     ASSERT_EQ(names, (std::vector<std::string>{"gblMapAddr", "gblUpdateSurface", "gblMapAddr",
-                                                "gblUpdateSurface", "gblDraw", "gblFinish",
-                                                "gblUnMapAddr", "gblUnMapAddr"}));
+                                               "gblUpdateSurface", "gblDraw", "gblFinish",
+                                               "gblUnMapAddr", "gblUnMapAddr"}));
     const uint64_t srcHost = Addr(src.bytes.data() + kSrcOffset);
     const uint64_t dstHost = Addr(dst.data() + kDstOffset);
     const uint64_t srcGpu = calls[0].args[5];
@@ -483,20 +484,20 @@ TEST_F(GBLEngineTest, GpuFailuresReleaseTheMappingsAndKeepTheConfiguration) {
         std::vector<const char*> messages;
     };
     const Case cases[] = {
-        {"gblMapAddr", 0,
-         {"gblMapAddr failed: status -5", "get mapped src GPU address failed"}},
+        {"gblMapAddr", 0, {"gblMapAddr failed: status -5", "get mapped src GPU address failed"}},
         {"gblMapAddr", 1, {"get mapped dst GPU adress failed"}},
         {"gblUpdateSurface", 0, {"Update src surface def failed (-5)"}},
         {"gblUpdateSurface", 1, {"Update dst surface def failed (-5)"}},
         {"gblDraw", 0, {"GBL draw failed (-5)"}},
-        {"gblUnMapAddr", 1,
+        {"gblUnMapAddr",
+         1,
          {"gblUnMapAddr failed: status -5", "unmapping GPU address failed (1, 0)"}},
     };
     constexpr uint32_t W = 34, H = 18;
     KX2GBLEngine engine;
-    ASSERT_EQ(engine.configure({W, H, PixFormat::RGBA8888, W, 0},
-                               {W, H, PixFormat::ORNYX_NV12, 128, 0}),
-              0);
+    ASSERT_EQ(
+        engine.configure({W, H, PixFormat::RGBA8888, W, 0}, {W, H, PixFormat::ORNYX_NV12, 128, 0}),
+        0);
     RgbaPicture src(W, H, W, 4096, 0);
     std::vector<uint8_t> dst(8192, 0xCD);
     for (const Case& c : cases) {
@@ -506,7 +507,8 @@ TEST_F(GBLEngineTest, GpuFailuresReleaseTheMappingsAndKeepTheConfiguration) {
         kx2host::LogCapture log;
         EXPECT_EQ(engine.convert(kSrcFd, src.bytes.data(), 0, 4096, kDstFd, dst.data(), 0, 8192),
                   -1);
-        for (const char* m : c.messages) EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, nullptr, m)) << m;
+        for (const char* m : c.messages)
+            EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, nullptr, m)) << m;
         size_t maps = 0, unmaps = 0;
         for (const auto& call : kx2host::GblCalls()) {
             if (call.name == "gblMapAddr" && call.result == 0) ++maps;

@@ -22,7 +22,7 @@ constexpr uint32_t kCap = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
 constexpr uint32_t kOut = V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE;
 
 class SimDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Simulator::Get().reset(); }
     void TearDown() override {
         for (int fd : mFds) Io().close(fd);
@@ -102,8 +102,10 @@ TEST_F(SimDeviceTest, DescribesEachNode) {
         std::vector<uint32_t> formats;
     };
     const Case cases[] = {
-        {&dec, kOut, {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC, V4L2_PIX_FMT_VP8, V4L2_PIX_FMT_VP9,
-                      V4L2_PIX_FMT_MPEG2}},
+        {&dec,
+         kOut,
+         {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC, V4L2_PIX_FMT_VP8, V4L2_PIX_FMT_VP9,
+          V4L2_PIX_FMT_MPEG2}},
         {&dec, kCap, {0x38323151, 0x41323151, V4L2_PIX_FMT_NV12, 0x30315051}},
         {&enc, kOut, {V4L2_PIX_FMT_NV12, 0x38323151}},
         {&enc, kCap, {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC, V4L2_PIX_FMT_VP8}},
@@ -445,6 +447,25 @@ TEST_F(SimDeviceTest, QueueingRefusesMalformedBuffers) {
         k.failQbufNth[V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE] = 2;
     });
     EXPECT_EQ(dec.queueCapture(7, pic, 44, &meta), -1);
+}
+
+TEST_F(SimDeviceTest, ManySessionsOneAfterAnotherAreFoundByNodeAndOrder) {
+    // As the store's start-up does: twenty probes, each opened and closed.
+    for (int i = 0; i < 20; ++i) {
+        RawDevice d = open(i % 2 ? kx2sim::kEncoderNode : kx2sim::kDecoderNode);
+        ASSERT_GE(d.fd, 0);
+        ASSERT_EQ(d.subscribeAll(), 0);
+        ASSERT_EQ(d.sctrl(0x992027, i), 0);
+        closeDevice(d);
+    }
+    EXPECT_EQ(Simulator::Get().openSessions(), 0u);
+    EXPECT_EQ(Simulator::Get().sessions().size(), 20u);
+    auto third = Simulator::Get().session(Node::kDecoder, 2);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->closed());
+    EXPECT_EQ(third->control(0x992027), 4);  // the fifth probe overall
+    EXPECT_EQ(Simulator::Get().session(Node::kEncoder, 9)->control(0x992027), 19);
+    EXPECT_EQ(Simulator::Get().session(Node::kEncoder, 10), nullptr);
 }
 
 }  // namespace

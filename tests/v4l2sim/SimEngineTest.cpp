@@ -25,7 +25,7 @@ uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
 }
 
 class SimEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Simulator::Get().reset(); }
     void TearDown() override {
         if (mDev.fd >= 0) Io().close(mDev.fd);
@@ -115,10 +115,10 @@ TEST_F(SimEngineTest, DecodesAPictureWithItsTagAndMetadata) {
     EXPECT_EQ(Word(m, 20 + 7 * 4), 240u);
     EXPECT_EQ(Word(m, 20 + 11 * 4), 8u);  // luma bit depth
     EXPECT_EQ(Word(m, 104 + 12), 0x7F100006u);
-    EXPECT_EQ(Word(m, 104 + 20), 1u);           // d0 present
-    EXPECT_EQ(Word(m, 104 + 20 + 4 * 4), 1u);   // d4 full range
-    EXPECT_EQ(Word(m, 104 + 20 + 5 * 4), 1u);   // d5 present
-    EXPECT_EQ(Word(m, 104 + 20 + 6 * 4), 9u);   // primaries
+    EXPECT_EQ(Word(m, 104 + 20), 1u);          // d0 present
+    EXPECT_EQ(Word(m, 104 + 20 + 4 * 4), 1u);  // d4 full range
+    EXPECT_EQ(Word(m, 104 + 20 + 5 * 4), 1u);  // d5 present
+    EXPECT_EQ(Word(m, 104 + 20 + 6 * 4), 9u);  // primaries
     EXPECT_EQ(Word(m, 184 + 12), 0x7F100003u);
     EXPECT_EQ(Word(m, 228 + 12), 0u);
 
@@ -129,7 +129,8 @@ TEST_F(SimEngineTest, DecodesAPictureWithItsTagAndMetadata) {
 
 TEST_F(SimEngineTest, ANewSizeRaisesInsufficientAndResumesAfterTheCaptureRestart) {
     startDecoder();
-    ShmBuffer in(4096), pic(kPic320), meta(16 * 1024), big(10 * 256 * 1088 * 3 / 2), bigMeta(16 * 1024);
+    ShmBuffer in(4096), pic(kPic320), meta(16 * 1024), big(10 * 256 * 1088 * 3 / 2),
+        bigMeta(16 * 1024);
     ASSERT_EQ(mDev.queueCapture(0, pic, 0, &meta), 0);
     AccessUnit au{1920, 1080, 10, 0, 0};
     ASSERT_EQ(mDev.queueInput(0, in, kx2sim::MakeAccessUnit(au), 1), 0);
@@ -202,14 +203,11 @@ TEST_F(SimEngineTest, AccessUnitFlagsShapeTheOutputs) {
     // Three outputs for one input; then a held, corrupt picture; then a drop.
     ASSERT_EQ(mDev.queueInput(0, in0, kx2sim::MakeAccessUnit({320, 240, 8, 0, 2}), 1), 0);
     ASSERT_EQ(mDev.queueInput(1, in1,
-                              kx2sim::MakeAccessUnit({320, 240, 8,
-                                                      kx2sim::kAuHoldReference |
-                                                          kx2sim::kAuCorrupt,
-                                                      0}),
+                              kx2sim::MakeAccessUnit(
+                                  {320, 240, 8, kx2sim::kAuHoldReference | kx2sim::kAuCorrupt, 0}),
                               2),
               0);
-    ASSERT_EQ(mDev.queueInput(2, in2, kx2sim::MakeAccessUnit({320, 240, 8, kx2sim::kAuDrop, 0}),
-                              3),
+    ASSERT_EQ(mDev.queueInput(2, in2, kx2sim::MakeAccessUnit({320, 240, 8, kx2sim::kAuDrop, 0}), 3),
               0);
     auto outs = drain(kCap);
     ASSERT_EQ(outs.size(), 5u);
@@ -241,16 +239,14 @@ TEST_F(SimEngineTest, RaisedErrorsAndReleaseOnRequest) {
     ShmBuffer in0(4096), in1(4096), p0(kPic320), p1(kPic320);
     ASSERT_EQ(mDev.queueCapture(0, p0, 7), 0);
     ASSERT_EQ(mDev.queueCapture(1, p1, 8), 0);
-    ASSERT_EQ(mDev.queueInput(0, in0,
-                              kx2sim::MakeAccessUnit({320, 240, 8, kx2sim::kAuHoldReference, 0}),
-                              1),
+    ASSERT_EQ(mDev.queueInput(
+                  0, in0, kx2sim::MakeAccessUnit({320, 240, 8, kx2sim::kAuHoldReference, 0}), 1),
               0);
     EXPECT_TRUE(eventTypes().empty());
     mSession->release();
     EXPECT_EQ(eventTypes(), std::vector<uint32_t>{0x08001006});
     ASSERT_EQ(
-        mDev.queueInput(1, in1, kx2sim::MakeAccessUnit({320, 240, 8, kx2sim::kAuRaiseError, 0}),
-                        2),
+        mDev.queueInput(1, in1, kx2sim::MakeAccessUnit({320, 240, 8, kx2sim::kAuRaiseError, 0}), 2),
         0);
     EXPECT_EQ(eventTypes(), std::vector<uint32_t>{0x08001008});
 }
@@ -262,9 +258,7 @@ TEST_F(SimEngineTest, FlushReturnsQueuedBuffersByPort) {
         bool flushDoneEvent;
     };
     const Case cases[] = {
-        {3, 2, 2, true},
-        {2, 0, 2, true},
-        {1, 0, 0, false},  // accepted, no effect
+        {3, 2, 2, true}, {2, 0, 2, true}, {1, 0, 0, false},  // accepted, no effect
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -404,6 +398,52 @@ TEST_F(SimEngineTest, EncoderSeparateHeadersAndDataOffset) {
     EXPECT_EQ(eventTypes(), std::vector<uint32_t>{0x08001005});
     EXPECT_EQ(drain(kOut).size(), 1u);
     EXPECT_TRUE(drain(kCap).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SimEngineTest, KnobsForThePollThreadsErrorPaths) {
+    startDecoder([](Knobs& k) {
+        k.failDqeventNth = 1;
+        k.singlePlaneCapture = true;
+    });
+    EXPECT_EQ(mDev.gfmt(kCap).fmt.pix_mp.num_planes, 1);
+    const uint32_t payload[3] = {1, 2, 3};
+    mSession->injectEvent(0x08001007, payload, sizeof(payload));
+    auto failed = mDev.dqevent();
+    EXPECT_EQ(failed.result, -1);
+    EXPECT_EQ(failed.error, EIO);
+    auto unused = mDev.dqevent();
+    ASSERT_EQ(unused.result, 0);
+    EXPECT_EQ(unused.ev.type, 0x08001007u);
+    EXPECT_EQ(memcmp(unused.ev.u.data, payload, sizeof(payload)), 0);
+
+    // A dequeued buffer of a type the codec does not know.
+    mSession->updateKnobs([](Knobs& k) { k.dqbufBadType = true; });
+    ShmBuffer in(4096), pic(kPic320);
+    ASSERT_EQ(mDev.queueCapture(0, pic, 0), 0);
+    ASSERT_EQ(mDev.queueInput(0, in, std::vector<uint8_t>(8, 1), 1), 0);
+    auto odd = mDev.dqbuf(kCap);
+    ASSERT_EQ(odd.result, 0);
+    EXPECT_EQ(odd.b.type, 11u);
+    // The caller's plane count must hold the buffer's planes.
+    auto shortCall = mDev.dqbuf(kOut, 0);
+    EXPECT_EQ(shortCall.result, -1);
+    EXPECT_EQ(shortCall.error, EINVAL);
+}
+
+TEST_F(SimEngineTest, SecureSessionsWriteNoContent) {
+    startDecoder();
+    ASSERT_EQ(mDev.sctrl(0x992010, 1), 0);
+    ShmBuffer in(4096), pic(kPic320);
+    ASSERT_EQ(mDev.queueCapture(0, pic, 0), 0);
+    ASSERT_EQ(mDev.queueInput(0, in, std::vector<uint8_t>(8, 1), 5), 0);
+    auto outs = drain(kCap);
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(outs[0].planes[0].reserved[5], 5u);
+    EXPECT_EQ(Word(pic.read(0, 4), 0), 0u);  // the picture stays untouched
 }
 
 }  // namespace

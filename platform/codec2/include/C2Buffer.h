@@ -121,6 +121,8 @@ class C2Block1D {
     const C2Handle* handle() const;
     uint32_t offset() const { return mOffset; }
     uint32_t size() const { return mSize; }
+    // Size of the whole allocation the range lies in.
+    uint32_t capacity() const;
 
   protected:
     C2Block1D(std::shared_ptr<c2host::LinearMemory> memory, uint32_t offset, uint32_t size)

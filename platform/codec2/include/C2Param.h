@@ -455,6 +455,23 @@ bool C2Value::get(T* value) const {
     return true;
 }
 
+namespace c2_detail {
+// The element type and extent of a declared member type: arrays (the
+// zero-length flexible one included) by their elements, anything else as
+// one element.
+template <typename D, typename = void>
+struct FieldElement {
+    typedef D type;
+    static constexpr uint32_t extent = 1;
+};
+template <typename D>
+struct FieldElement<D, std::void_t<decltype(std::declval<D&>()[0])>> {
+    typedef std::remove_cv_t<std::remove_reference_t<decltype(std::declval<D&>()[0])>> type;
+    static constexpr uint32_t extent = uint32_t(sizeof(D) / sizeof(type));
+};
+
+}  // namespace c2_detail
+
 // ---------------------------------------------------------------------------
 // Field identity.
 // ---------------------------------------------------------------------------
@@ -486,13 +503,14 @@ class C2ParamField {
         : mIndex(index), mFieldId(offset, size) {}
     C2ParamField(const C2Param& param, const _C2FieldId& field)
         : mIndex(param.index()), mFieldId(field) {}
-    // The field at `field` of `param`; the pointer must lie inside the parameter.
+    // The field at `field` of `param` (an array by its element size); the
+    // pointer must lie inside the parameter.
     template <typename P, typename T>
     C2ParamField(const P* param, const T* field)
         : mIndex(param->index()),
           mFieldId(uint32_t(reinterpret_cast<const uint8_t*>(field) -
                             reinterpret_cast<const uint8_t*>(param)),
-                   uint32_t(sizeof(T))) {}
+                   uint32_t(sizeof(typename c2_detail::FieldElement<T>::type))) {}
 
     constexpr C2Param::Index index() const { return C2Param::Index(mIndex); }
     constexpr uint32_t offset() const { return mFieldId.offset(); }

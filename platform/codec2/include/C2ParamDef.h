@@ -105,20 +105,6 @@
 // ---------------------------------------------------------------------------
 namespace c2_detail {
 
-// The element type and extent of a declared member type: arrays (the
-// zero-length flexible one included) by their elements, anything else as
-// one element.
-template <typename D, typename = void>
-struct FieldElement {
-    typedef D type;
-    static constexpr uint32_t extent = 1;
-};
-template <typename D>
-struct FieldElement<D, std::void_t<decltype(std::declval<D&>()[0])>> {
-    typedef std::remove_cv_t<std::remove_reference_t<decltype(std::declval<D&>()[0])>> type;
-    static constexpr uint32_t extent = uint32_t(sizeof(D) / sizeof(type));
-};
-
 template <typename E, typename = void>
 struct IsStruct : std::false_type {};
 template <typename E>

@@ -78,4 +78,24 @@ native_handle_t* UnwrapNativeCodec2GrallocHandle(const C2Handle* handle) {
     return res;
 }
 
+C2Handle* WrapNativeCodec2GrallocHandle(const native_handle_t* handle, uint32_t width,
+                                        uint32_t height, uint32_t format) {
+    using c2host::GraphicMemory;
+    if (!handle || handle->version != static_cast<int>(sizeof(native_handle_t)) ||
+        handle->numFds < 0 || handle->numInts < 0 || handle->numFds > NATIVE_HANDLE_MAX_FDS ||
+        handle->numInts > NATIVE_HANDLE_MAX_INTS - GraphicMemory::kWrapperInts) {
+        return nullptr;
+    }
+    native_handle_t* res =
+        native_handle_create(handle->numFds, handle->numInts + GraphicMemory::kWrapperInts);
+    if (!res) return nullptr;
+    const int words = handle->numFds + handle->numInts;
+    memcpy(res->data, handle->data, sizeof(int) * size_t(words));
+    res->data[words] = static_cast<int>(width);
+    res->data[words + 1] = static_cast<int>(height);
+    res->data[words + 2] = static_cast<int>(format);
+    res->data[words + 3] = GraphicMemory::kWrapperMagic;
+    return res;
+}
+
 }  // namespace android

@@ -44,6 +44,7 @@ C2WriteView::C2WriteView(std::shared_ptr<Mapping> mapping, uint32_t offset, uint
 uint8_t* C2WriteView::base() { return mMapping ? mMapping->base() + mOffset : nullptr; }
 
 const C2Handle* C2Block1D::handle() const { return mMemory ? mMemory->handle() : nullptr; }
+uint32_t C2Block1D::capacity() const { return mMemory ? mMemory->capacity() : 0; }
 
 C2Acquirable<C2ReadView> C2ConstLinearBlock::map() const {
     auto mapping = mMemory ? Mapping::Create(mMemory->fd(), mMemory->capacity(), false) : nullptr;
@@ -93,10 +94,10 @@ C2ConstGraphicBlock C2GraphicBlock::share(const C2Rect& crop, C2Fence fence) {
 }
 
 C2BufferData::C2BufferData(const std::vector<C2ConstLinearBlock>& blocks)
-    : mType(blocks.size() == 1 ? LINEAR : LINEAR_CHUNKS), mLinear(blocks) {}
+    : mType(LINEAR), mLinear(blocks) {}
 
 C2BufferData::C2BufferData(const std::vector<C2ConstGraphicBlock>& blocks)
-    : mType(blocks.size() == 1 ? GRAPHIC : GRAPHIC_CHUNKS), mGraphic(blocks) {}
+    : mType(GRAPHIC), mGraphic(blocks) {}
 
 c2_status_t C2Buffer::setInfo(const std::shared_ptr<C2Info>& info) {
     if (!info) return C2_BAD_VALUE;

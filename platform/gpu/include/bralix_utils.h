@@ -14,8 +14,8 @@ int compute_fmt_aligned_width_and_height(int width, int height, int planeId, int
                                          int samples, int tileMode, int rawFormat, int alignment,
                                          int* alignedWidth, int* alignedHeight);
 
-typedef int (*compute_fmt_aligned_width_and_height_fn)(int, int, int, int, int, int, int, int,
-                                                       int*, int*);
+typedef int (*compute_fmt_aligned_width_and_height_fn)(int, int, int, int, int, int, int, int, int*,
+                                                       int*);
 
 #ifdef __cplusplus
 }

@@ -36,11 +36,11 @@ extern "C" __attribute__((visibility("default"))) int compute_fmt_aligned_width_
             *alignedHeight = ah;
         }
     }
-    Recorder().record("compute_fmt_aligned_width_and_height",
-                      {uint64_t(width), uint64_t(height), uint64_t(planeId), uint64_t(format),
-                       uint64_t(samples), uint64_t(tileMode), uint64_t(rawFormat),
-                       uint64_t(alignment), uint64_t(aw), uint64_t(ah)},
-                      nullptr, 0, status);
+    Recorder().record(
+        "compute_fmt_aligned_width_and_height",
+        {uint64_t(width), uint64_t(height), uint64_t(planeId), uint64_t(format), uint64_t(samples),
+         uint64_t(tileMode), uint64_t(rawFormat), uint64_t(alignment), uint64_t(aw), uint64_t(ah)},
+        nullptr, 0, status);
     return status;
 }
 

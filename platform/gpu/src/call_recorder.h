@@ -11,7 +11,7 @@
 namespace kx2host {
 
 class CallRecorder {
-public:
+  public:
     struct Failure {
         std::string name;
         int status;
@@ -62,7 +62,7 @@ public:
         mFailures.clear();
     }
 
-private:
+  private:
     mutable std::mutex mLock;
     std::vector<GpuCall> mCalls;
     std::vector<Failure> mFailures;

@@ -52,10 +52,13 @@ uint64_t Ptr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 size_t RecordSizeFor(uint32_t type) {
     switch (type) {
         case GBL_SURFACE_TYPE_RGB_CREATE:
-        case GBL_SURFACE_TYPE_RGB_UPDATE: return sizeof(gbl_rgb_surface_def);
+        case GBL_SURFACE_TYPE_RGB_UPDATE:
+            return sizeof(gbl_rgb_surface_def);
         case GBL_SURFACE_TYPE_YUV_CREATE:
-        case GBL_SURFACE_TYPE_YUV_UPDATE: return sizeof(gbl_yuv_surface_def);
-        default: return 0;
+        case GBL_SURFACE_TYPE_YUV_UPDATE:
+            return sizeof(gbl_yuv_surface_def);
+        default:
+            return 0;
     }
 }
 
@@ -88,14 +91,14 @@ int Geometry(uint32_t color, uint32_t w, uint32_t h, PlaneGeom out[3]) {
         case GBL_COLOR_RGBA8888_COMPRESSED:
             out[0] = {h, 4 * w};
             return 1;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 bool IsYuvColor(uint32_t color) {
     return color == GBL_COLOR_NV12 || color == GBL_COLOR_NV12_COMPRESSED ||
-           color == GBL_COLOR_TP10_COMPRESSED || color == GBL_COLOR_YV12 ||
-           color == GBL_COLOR_I420;
+           color == GBL_COLOR_TP10_COMPRESSED || color == GBL_COLOR_YV12 || color == GBL_COLOR_I420;
 }
 
 // A plane as the blit sees it: host bytes checked against a mapping.
@@ -149,8 +152,7 @@ int ViewOf(const State& st, const Surface& s, SurfaceView* v) {
     if (v->planeCount == 0 || IsYuvColor(v->color) != s.yuv) return -EINVAL;
     for (int i = 0; i < v->planeCount; ++i) {
         if (!CheckPlane(st, hosts[i], gpus[i], strides[i], v->geom[i])) return -EFAULT;
-        v->planes[i] = {reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(hosts[i])),
-                        strides[i]};
+        v->planes[i] = {reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(hosts[i])), strides[i]};
     }
     return 0;
 }
@@ -165,7 +167,9 @@ struct Picture {
 uint8_t Clamp(int x) { return static_cast<uint8_t>(x < 0 ? 0 : (x > 255 ? 255 : x)); }
 
 // BT.601 limited range.
-uint8_t LumaOf(const uint8_t* p) { return Clamp(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16); }
+uint8_t LumaOf(const uint8_t* p) {
+    return Clamp(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16);
+}
 int CbOf(const uint8_t* p) { return ((-38 * p[0] - 74 * p[1] + 112 * p[2] + 128) >> 8) + 128; }
 int CrOf(const uint8_t* p) { return ((112 * p[0] - 94 * p[1] - 18 * p[2] + 128) >> 8) + 128; }
 
@@ -278,7 +282,8 @@ int Write(const Picture& pic, const SurfaceView& d) {
             }
             return 0;
         }
-        default: return -EINVAL;  // no blit into this format
+        default:
+            return -EINVAL;  // no blit into this format
     }
 }
 
@@ -325,16 +330,18 @@ __attribute__((visibility("default"))) int gblCreateSurface(uint32_t* surfaceId,
             Surface s{};
             s.bits = surfaceBits;
             s.yuv = surfaceType == GBL_SURFACE_TYPE_YUV_CREATE;
-            if (s.yuv) memcpy(&s.yuvDef, def, sizeof(s.yuvDef));
-            else memcpy(&s.rgb, def, sizeof(s.rgb));
+            if (s.yuv)
+                memcpy(&s.yuvDef, def, sizeof(s.yuvDef));
+            else
+                memcpy(&s.rgb, def, sizeof(s.rgb));
             std::lock_guard<std::mutex> l(st.lock);
             id = st.nextSurfaceId++;
             st.surfaces[id] = s;
             *surfaceId = id;
         }
     }
-    st.recorder.record("gblCreateSurface", {surfaceBits, surfaceType, id}, def,
-                       def ? recSize : 0, status);
+    st.recorder.record("gblCreateSurface", {surfaceBits, surfaceType, id}, def, def ? recSize : 0,
+                       status);
     return status;
 }
 
@@ -364,16 +371,19 @@ __attribute__((visibility("default"))) int gblUpdateSurface(uint32_t surfaceId,
     return status;
 }
 
-__attribute__((visibility("default"))) int gblReadSurface(uint32_t surfaceId,
-                                                          uint32_t surfaceType, void* def) {
+__attribute__((visibility("default"))) int gblReadSurface(uint32_t surfaceId, uint32_t surfaceType,
+                                                          void* def) {
     State& st = S();
     int status = 0;
     if (!st.recorder.shouldFail("gblReadSurface", &status)) {
         std::lock_guard<std::mutex> l(st.lock);
         auto it = st.surfaces.find(surfaceId);
-        if (it == st.surfaces.end() || !def) status = -ENOENT;
-        else if (it->second.yuv) memcpy(def, &it->second.yuvDef, sizeof(gbl_yuv_surface_def));
-        else memcpy(def, &it->second.rgb, sizeof(gbl_rgb_surface_def));
+        if (it == st.surfaces.end() || !def)
+            status = -ENOENT;
+        else if (it->second.yuv)
+            memcpy(def, &it->second.yuvDef, sizeof(gbl_yuv_surface_def));
+        else
+            memcpy(def, &it->second.rgb, sizeof(gbl_rgb_surface_def));
     }
     st.recorder.record("gblReadSurface", {surfaceId, surfaceType}, nullptr, 0, status);
     return status;
@@ -392,8 +402,10 @@ __attribute__((visibility("default"))) int gblDraw(uint32_t targetId, uint32_t f
             std::lock_guard<std::mutex> l(st.lock);
             const auto* recs = static_cast<const gbl_draw_record*>(records);
             for (uint32_t i = 0; i < count && status == 0; ++i) {
-                if (recs[i].flags != GBL_DRAW_FLAGS) status = -EINVAL;
-                else status = DrawLocked(st, targetId, recs[i]);
+                if (recs[i].flags != GBL_DRAW_FLAGS)
+                    status = -EINVAL;
+                else
+                    status = DrawLocked(st, targetId, recs[i]);
             }
         }
     }
@@ -423,8 +435,7 @@ __attribute__((visibility("default"))) int gblFinish(uint32_t targetId) {
     return status;
 }
 
-__attribute__((visibility("default"))) int gblWaitTimestamp(uint32_t targetId,
-                                                            uint64_t timestamp) {
+__attribute__((visibility("default"))) int gblWaitTimestamp(uint32_t targetId, uint64_t timestamp) {
     State& st = S();
     int status = 0;
     st.recorder.shouldFail("gblWaitTimestamp", &status);
@@ -463,8 +474,8 @@ __attribute__((visibility("default"))) int gblMapAddr(int fd, void* hostPtr, uin
         }
     }
     st.recorder.record("gblMapAddr",
-                       {uint64_t(int64_t(fd)), Ptr(hostPtr), length, hint, flags, addr}, nullptr,
-                       0, status);
+                       {uint64_t(int64_t(fd)), Ptr(hostPtr), length, hint, flags, addr}, nullptr, 0,
+                       status);
     return status;
 }
 

@@ -26,31 +26,29 @@ constexpr uint32_t kOutput = V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE;    // 10
 constexpr uint32_t kMaxBuffers = 64;
 constexpr auto kBlockingDqbufLimit = std::chrono::seconds(5);
 
-const std::vector<uint32_t> kDecoderCompressed = {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC,
-                                                  V4L2_PIX_FMT_VP8, V4L2_PIX_FMT_VP9,
-                                                  V4L2_PIX_FMT_MPEG2};
-const std::vector<uint32_t> kDecoderRaw = {kFmtNv12Rakz, kFmtTp10Rakz, V4L2_PIX_FMT_NV12,
-                                           kFmtP010};
+const std::vector<uint32_t> kDecoderCompressed = {
+    V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC, V4L2_PIX_FMT_VP8, V4L2_PIX_FMT_VP9, V4L2_PIX_FMT_MPEG2};
+const std::vector<uint32_t> kDecoderRaw = {kFmtNv12Rakz, kFmtTp10Rakz, V4L2_PIX_FMT_NV12, kFmtP010};
 const std::vector<uint32_t> kEncoderRaw = {V4L2_PIX_FMT_NV12, kFmtNv12Rakz};
 const std::vector<uint32_t> kEncoderCompressed = {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC,
                                                   V4L2_PIX_FMT_VP8};
 
-const std::set<uint32_t> kEventTypes = {0x08001001, 0x08001002, 0x08001003,
-                                        0x08001004, 0x08001005, 0x08001006,
-                                        0x08001007, 0x08001008, 0x0800100A};
+const std::set<uint32_t> kEventTypes = {0x08001001, 0x08001002, 0x08001003, 0x08001004, 0x08001005,
+                                        0x08001006, 0x08001007, 0x08001008, 0x0800100A};
 
 // Every control S_CTRL takes (decoder-only and encoder-only ids on both nodes).
 const std::set<uint32_t> kControls = {
-    kCidBitrate, kCidHeaderMode, kCidSliceMaxBytes, kCidSliceMaxMb, kCidSliceMode,
-    kCidH264Entropy, kCidH264Level, kCidH264Profile, kCidOutputOrder, kCidIdrPeriod,
-    kCidNumPFrames, kCidNumBFrames, kCidRequestSyncFrame, kCidRateControl, kCidRotation,
-    kCidIntraRefreshMode, kCidIntraRefreshMbs, kCidSecure, kCidOutputMetadata,
-    kCidVp8ProfileLevel, kCidMpeg2Level, kCidMpeg2Profile, kCidHevcTemporalLayers,
-    kCidBufferSizeLimit, kCidHevcProfile, kCidHevcLevel, kCidH264TemporalLayers,
-    kCidMaxTemporalLayers, kCidPriority, kCidOperatingRate, kCidBitrateType,
-    kCidColorPrimaries, kCidColorRange, kCidColorTransfer, kCidColorMatrix, kCidVp9Profile,
-    kCidVp9Level, kCidIFrameQp, kCidPFrameQp, kCidBFrameQp, kCidQpMask, kCidQuality,
-    kCidTileWidth};
+    kCidBitrate,          kCidHeaderMode,    kCidSliceMaxBytes,      kCidSliceMaxMb,
+    kCidSliceMode,        kCidH264Entropy,   kCidH264Level,          kCidH264Profile,
+    kCidOutputOrder,      kCidIdrPeriod,     kCidNumPFrames,         kCidNumBFrames,
+    kCidRequestSyncFrame, kCidRateControl,   kCidRotation,           kCidIntraRefreshMode,
+    kCidIntraRefreshMbs,  kCidSecure,        kCidOutputMetadata,     kCidVp8ProfileLevel,
+    kCidMpeg2Level,       kCidMpeg2Profile,  kCidHevcTemporalLayers, kCidBufferSizeLimit,
+    kCidHevcProfile,      kCidHevcLevel,     kCidH264TemporalLayers, kCidMaxTemporalLayers,
+    kCidPriority,         kCidOperatingRate, kCidBitrateType,        kCidColorPrimaries,
+    kCidColorRange,       kCidColorTransfer, kCidColorMatrix,        kCidVp9Profile,
+    kCidVp9Level,         kCidIFrameQp,      kCidPFrameQp,           kCidBFrameQp,
+    kCidQpMask,           kCidQuality,       kCidTileWidth};
 
 uint32_t Align(uint64_t v, uint64_t a) { return static_cast<uint32_t>((v + a - 1) / a * a); }
 
@@ -78,7 +76,7 @@ std::string Hex(uint32_t v) {
 
 // A short-lived mapping of (fd, offset, length), as the driver reaches memory.
 class FdMapping {
-public:
+  public:
     FdMapping(int fd, uint32_t offset, uint32_t length) : mOffset(offset) {
         if (fd < 0 || length == 0) return;
         mSize = static_cast<size_t>(offset) + length;
@@ -94,7 +92,7 @@ public:
     uint8_t* data() const { return mBase ? mBase + mOffset : nullptr; }
     uint32_t length() const { return mLength; }
 
-private:
+  private:
     uint8_t* mBase = nullptr;
     size_t mSize = 0;
     uint32_t mOffset;
@@ -120,8 +118,8 @@ std::vector<uint8_t> MakeAccessUnit(const AccessUnit& au, bool startCode, size_t
     uint16_t words[3] = {kAuVersion, au.width, au.height};
     memcpy(&bytes[at + 4], words, sizeof(words));
     bytes[at + 10] = au.bitDepth;
-    bytes[at + 11] = static_cast<uint8_t>((au.flags & 0x1F) |
-                                          ((au.extraOutputs & 7) << kAuExtraOutputsShift));
+    bytes[at + 11] =
+        static_cast<uint8_t>((au.flags & 0x1F) | ((au.extraOutputs & 7) << kAuExtraOutputsShift));
     return bytes;
 }
 
@@ -385,7 +383,7 @@ struct Session::Impl {
             if (p.bytesused != p.length || p.length < raw.sizeimage[0]) {
                 list.push_back({Action::kError, 0});
             } else {
-                if (encodedFrames == 0 && knobs.encoderSeparateHeaders &&
+                if (encodedFrames == 0 && separateHeaders() &&
                     port(kCapture).pixelFormat != V4L2_PIX_FMT_VP8) {
                     list.push_back({Action::kHeaders, 0});
                 }
@@ -398,13 +396,28 @@ struct Session::Impl {
             for (uint32_t i = 0; i < outputs; ++i) list.push_back({Action::kOutput, i});
             if (au.flags & kAuRaiseError) list.push_back({Action::kError, 0});
         }
-        if (knobs.returnInputFirst) list.push_front({Action::kReturnInput, 0});
-        else list.push_back({Action::kReturnInput, 0});
+        if (knobs.returnInputFirst)
+            list.push_front({Action::kReturnInput, 0});
+        else
+            list.push_back({Action::kReturnInput, 0});
         actions = std::move(list);
         return Step::kInternal;
     }
 
     uint32_t pictureOutputs() const { return 1u + frontAu.extraOutputs; }
+
+    bool secure() const {
+        auto it = controls.find(kCidSecure);
+        return it != controls.end() && it->second == 1;
+    }
+    // Parameter sets as their own output: by knob, unless the codec asked for
+    // them joined with the first frame.
+    bool separateHeaders() const {
+        auto it = controls.find(kCidHeaderMode);
+        return knobs.encoderSeparateHeaders &&
+               !(it != controls.end() &&
+                 it->second == V4L2_MPEG_VIDEO_HEADER_MODE_JOINED_WITH_1ST_FRAME);
+    }
 
     Step runAction() {
         auto [action, arg] = actions.front();
@@ -482,8 +495,7 @@ struct Session::Impl {
         const Port& out = port(kCapture);
         const uint32_t inputTag = input.planes[0].reserved[kResInputTag];
         v4l2_plane& p0 = buf.planes[0];
-        const bool secure = controls.count(kCidSecure) && controls[kCidSecure] == 1;
-        if (!secure) {
+        if (!secure()) {
             FdMapping map(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset],
                           p0.length);
             if (map.data() && map.length() >= 4) memcpy(map.data(), &inputTag, 4);
@@ -529,9 +541,27 @@ struct Session::Impl {
         if (metaCrop) {
             // 25 was set: the index record with the crop and MISR words.
             record(kMetaTypeIndex, kMetaIndexRecordSize,
-                   {kMetaIndexOutputCrop, 0, 0, 0, 0, 0, w, h, w, h, bufSequence, depth, depth,
-                    0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555, 0x66666666,
-                    0x77777777, 0x88888888});
+                   {kMetaIndexOutputCrop,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    w,
+                    h,
+                    w,
+                    h,
+                    bufSequence,
+                    depth,
+                    depth,
+                    0x11111111,
+                    0x22222222,
+                    0x33333333,
+                    0x44444444,
+                    0x55555555,
+                    0x66666666,
+                    0x77777777,
+                    0x88888888});
         }
         if (metaColor) {
             record(kMetaTypeVideoSignal, kMetaVideoSignalRecordSize,
@@ -539,8 +569,7 @@ struct Session::Impl {
                     knobs.colorMatrix});
         }
         if (knobs.writeSar) {
-            record(kMetaTypeSar, kMetaSarRecordSize,
-                   {20, 1, 10, knobs.sarWidth, knobs.sarHeight});
+            record(kMetaTypeSar, kMetaSarRecordSize, {20, 1, 10, knobs.sarWidth, knobs.sarHeight});
         }
         record(kMetaTypeEnd, kMetaEndRecordSize, {});
         plane.bytesused = at;
@@ -550,7 +579,8 @@ struct Session::Impl {
         const uint32_t format = port(kCapture).pixelFormat;
         const uint32_t inputTag = input.planes[0].reserved[kResInputTag];
         uint64_t period = 0;
-        if (controls.count(kCidNumPFrames)) period = uint64_t(uint32_t(controls[kCidNumPFrames])) + 1;
+        if (controls.count(kCidNumPFrames))
+            period = uint64_t(uint32_t(controls[kCidNumPFrames])) + 1;
         const bool key = headersOnly || encodedFrames == 0 || forceKeyframe ||
                          (period != 0 && encodedFrames % period == 0);
         std::vector<uint8_t> bytes;
@@ -561,7 +591,7 @@ struct Session::Impl {
             bytes.insert(bytes.end(), t, t + 4);
             bytes.insert(bytes.end(), fill, 0x5A);
         };
-        const bool joined = !knobs.encoderSeparateHeaders;
+        const bool joined = !separateHeaders();
         const bool params = headersOnly || (key && joined);
         if (format == V4L2_PIX_FMT_H264) {
             if (params) {
@@ -587,9 +617,11 @@ struct Session::Impl {
         const uint32_t offset = knobs.encoderDataOffset;
         uint32_t written = 0;
         FdMapping map(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset], p0.length);
-        if (map.data() && map.length() > offset) {
-            written = std::min<uint32_t>(static_cast<uint32_t>(bytes.size()),
-                                         map.length() - offset);
+        if (secure()) {
+            written = static_cast<uint32_t>(bytes.size());  // protected: nothing is written
+        } else if (map.data() && map.length() > offset) {
+            written =
+                std::min<uint32_t>(static_cast<uint32_t>(bytes.size()), map.length() - offset);
             memcpy(map.data() + offset, bytes.data(), written);
         }
         p0.data_offset = offset;
@@ -728,8 +760,9 @@ int Session::Impl::dqbuf(v4l2_buffer* b, TraceEntry& e, std::unique_lock<std::mu
         const bool got = doneCv.wait_for(guard, kBlockingDqbufLimit,
                                          [&] { return isClosed || !p.done.empty(); });
         if (!got) {
-            fprintf(stderr, "kx2sim: blocking DQBUF stalled for 5 s (device opened without "
-                            "O_NONBLOCK?)\n");
+            fprintf(stderr,
+                    "kx2sim: blocking DQBUF stalled for 5 s (device opened without "
+                    "O_NONBLOCK?)\n");
             sim->noteStall();
             return fail(e, ETIMEDOUT);
         }
@@ -782,8 +815,7 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
             snprintf(reinterpret_cast<char*>(cap->driver), sizeof(cap->driver), "kx2-sim");
             snprintf(reinterpret_cast<char*>(cap->card), sizeof(cap->card), "%s",
                      decoder() ? "dec" : "enc");
-            snprintf(reinterpret_cast<char*>(cap->bus_info), sizeof(cap->bus_info),
-                     "platform:sim");
+            snprintf(reinterpret_cast<char*>(cap->bus_info), sizeof(cap->bus_info), "platform:sim");
             cap->version = 0x010000;
             cap->capabilities =
                 V4L2_CAP_VIDEO_M2M_MPLANE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
@@ -800,8 +832,8 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
             if (desc->index >= list.size()) return fail(e, EINVAL);
             desc->pixelformat = list[desc->index];
             desc->flags = IsCompressed(desc->pixelformat) ? V4L2_FMT_FLAG_COMPRESSED : 0;
-            snprintf(reinterpret_cast<char*>(desc->description), sizeof(desc->description),
-                     "%s", Fourcc(desc->pixelformat).c_str());
+            snprintf(reinterpret_cast<char*>(desc->description), sizeof(desc->description), "%s",
+                     Fourcc(desc->pixelformat).c_str());
             return ok(e);
         }
         case VIDIOC_ENUM_FRAMESIZES: {
@@ -819,7 +851,7 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
                 sizes->discrete = {knobs.maxWidth, knobs.maxHeight};
             } else {
                 sizes->type = V4L2_FRMSIZE_TYPE_STEPWISE;
-                sizes->stepwise = {knobs.minWidth, knobs.maxWidth, 2,
+                sizes->stepwise = {knobs.minWidth,  knobs.maxWidth,  2,
                                    knobs.minHeight, knobs.maxHeight, 2};
             }
             return ok(e);
@@ -964,8 +996,8 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
             e.call = set ? "S_EXT_CTRLS" : "G_EXT_CTRLS";
             if (cs->count > 16 || (cs->count && cs->controls == nullptr)) return fail(e, EINVAL);
             for (uint32_t i = 0; i < cs->count; ++i) {
-                e.call += " " + Hex(cs->controls[i].id) + "=" +
-                          std::to_string(cs->controls[i].value);
+                e.call +=
+                    " " + Hex(cs->controls[i].id) + "=" + std::to_string(cs->controls[i].value);
             }
             if (cs->count >= 1) {
                 e.id = cs->controls[0].id;
@@ -1116,8 +1148,10 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
             if (cmd->cmd == kDecCmdFlush) {
                 ok(e);
                 if (cmd->flags == kFlushFlagsBoth || cmd->flags == kFlushFlagsCapture) {
-                    if (knobs.stepMode) pendingFlush = cmd->flags;
-                    else doFlush(cmd->flags);
+                    if (knobs.stepMode)
+                        pendingFlush = cmd->flags;
+                    else
+                        doFlush(cmd->flags);
                 }
                 return 0;
             }
@@ -1167,6 +1201,14 @@ void Session::close() {
     mImpl->record(e, 0, 0);
     ::close(mFd);
     mImpl->doneCv.notify_all();
+}
+
+void Session::drainWake() {
+    std::lock_guard<std::mutex> guard(mImpl->lock);
+    if (mImpl->isClosed) return;
+    uint64_t count;
+    ssize_t n = read(mFd, &count, sizeof(count));
+    (void)n;
 }
 
 bool Session::closed() const {

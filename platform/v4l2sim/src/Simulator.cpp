@@ -121,8 +121,7 @@ int Simulator::open(const char* path, int flags) {
     }
     int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0) return -1;
-    std::shared_ptr<Session> session(
-        new Session(this, node, fd, (flags & O_NONBLOCK) != 0, knobs));
+    std::shared_ptr<Session> session(new Session(this, node, fd, (flags & O_NONBLOCK) != 0, knobs));
     mOpen[fd] = session;
     mAll.push_back(session);
     return fd;
@@ -178,8 +177,10 @@ int Simulator::poll(struct pollfd* fds, nfds_t nfds, int timeoutMs) {
         if (ready > 0) {
             // Others are only sampled.
             for (nfds_t i = 0; i < nfds; ++i) {
-                if (sessions[i]) real[i].fd = -1;
-                else real[i].fd = fds[i].fd;
+                if (sessions[i])
+                    real[i].fd = -1;
+                else
+                    real[i].fd = fds[i].fd;
                 real[i].revents = 0;
             }
             int others = ::poll(real.data(), nfds, 0);
@@ -212,11 +213,7 @@ int Simulator::poll(struct pollfd* fds, nfds_t nfds, int timeoutMs) {
         int others = 0;
         for (nfds_t i = 0; i < nfds; ++i) {
             if (sessions[i]) {
-                if (real[i].revents & POLLIN) {
-                    uint64_t count;
-                    ssize_t n = read(real[i].fd, &count, sizeof(count));
-                    (void)n;
-                }
+                if (real[i].revents & POLLIN) sessions[i]->drainWake();
                 fds[i].revents = sessionReady(i);
                 if (fds[i].revents) ++others;
             } else {

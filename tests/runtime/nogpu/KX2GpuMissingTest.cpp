@@ -3,8 +3,8 @@
 // first on the library path.
 #define LOG_TAG "KX2GpuMissingTest"
 
+#include <C2PlatformSupport.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/KX2TestUtil.h"
+#include "runtime/KX2Buffer.h"
 #include "runtime/KX2ColorConverter.h"
 
 namespace {
@@ -97,11 +98,39 @@ TEST(GpuMissing, EveryConfigurationAndConversionFails) {
         std::vector<uint8_t> src(4096), dst(8192);
         EXPECT_EQ(engine.convert(3, src.data(), 0, 4096, 4, dst.data(), 0, 8192), -1);
     }
-    EXPECT_EQ(log.count(ANDROID_LOG_ERROR, "KX2GBLEngine", "configure: configure failed, gbl disabled"),
-              2u);
+    EXPECT_EQ(
+        log.count(ANDROID_LOG_ERROR, "KX2GBLEngine", "configure: configure failed, gbl disabled"),
+        2u);
     EXPECT_EQ(log.count(ANDROID_LOG_ERROR, "KX2GBLEngine",
                         "convert:  can't do color conversion now (enable 0, config 0)"),
               2u);
+}
+
+std::shared_ptr<kx2::KX2Buffer> NewPicture(uint32_t w, uint32_t h, uint32_t format) {
+    std::shared_ptr<C2BlockPool> pool;
+    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(C2BlockPool::BASIC_GRAPHIC, nullptr, &pool));
+    std::shared_ptr<C2GraphicBlock> block;
+    EXPECT_EQ(C2_OK, pool->fetchGraphicBlock(w, h, format, C2MemoryUsage(C2MemoryUsage::CPU_READ),
+                                             &block));
+    return std::make_shared<kx2::KX2Buffer>(block);
+}
+
+// The converter keeps the pair it failed to configure: the first conversion
+// fails configuring, the later ones with the same buffers in the engine.
+TEST(GpuMissing, ConverterFailsToConfigureThenToConvert) {
+    auto src = NewPicture(34, 18, PixFormat::YV12);
+    auto dst = NewPicture(34, 18, PixFormat::ORNYX_NV12);
+    kx2::KX2ColorConverter converter;
+    kx2host::LogCapture log;
+    EXPECT_EQ(converter.convert(src->graphic(), dst->graphic()), kx2::KX2_ERROR);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KX2ColorConverter",
+                             "convert: configure gbl engine failed"));
+    log.clear();
+    EXPECT_EQ(converter.convert(src->graphic(), dst->graphic()), kx2::KX2_ERROR);
+    EXPECT_FALSE(log.contains(ANDROID_LOG_ERROR, nullptr, "configure"));
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KX2GBLEngine",
+                             "convert:  can't do color conversion now (enable 0, config 0)"));
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KX2ColorConverter", "convert: convert failed"));
 }
 
 }  // namespace

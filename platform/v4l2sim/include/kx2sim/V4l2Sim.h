@@ -73,7 +73,7 @@ struct Knobs {
     uint32_t failDqeventNth = 0;
     bool failSessionContinue = false;
     bool failStreamoffCapture = false;
-    bool dqbufBadType = false;  // dequeued buffers come back with type 11
+    bool dqbufBadType = false;       // dequeued buffers come back with type 11
     int32_t minCaptureBuffers = -1;  // -1: the node's default (decoder 6, encoder 4)
     int32_t minOutputBuffers = -1;   // -1: 4
     bool echoMinSet = false;         // G_CTRL answers the last count set
@@ -82,8 +82,8 @@ struct Knobs {
     int32_t sliceMbMax = 8160;
     bool singlePlaneCapture = false;  // decoder capture without a metadata plane
     uint32_t metadataSize = 16 * 1024;
-    bool stepMode = false;         // the engine runs only in Session::step
-    bool sufficientMode = false;   // a new size raises "sufficient" instead of "insufficient"
+    bool stepMode = false;        // the engine runs only in Session::step
+    bool sufficientMode = false;  // a new size raises "sufficient" instead of "insufficient"
     bool eosOnLastPicture = false;
     bool returnInputFirst = false;  // an input comes back before its outputs
     uint32_t holdReleaseAfter = 2;
@@ -114,7 +114,7 @@ struct TraceEntry {
 class Simulator;
 
 class Session {
-public:
+  public:
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -149,7 +149,7 @@ public:
     uint32_t height(uint32_t port) const;
     uint32_t pixelFormat(uint32_t port) const;
 
-private:
+  private:
     friend class Simulator;
     struct Impl;
     Session(Simulator* sim, Node node, int fd, bool nonBlocking, const Knobs& knobs);
@@ -158,6 +158,9 @@ private:
     uint32_t readiness();  // POLLIN/POLLOUT/POLLPRI bits
     void close();
     int wakeFd() const { return mFd; }
+    // Reads the wake counter back, unless the session (and so its
+    // descriptor number) is gone.
+    void drainWake();
 
     Simulator* const mSim;
     const Node mNode;
@@ -167,7 +170,7 @@ private:
 };
 
 class Simulator : public kx2::v4l2::DeviceIo {
-public:
+  public:
     static Simulator& Get();
 
     // Knobs copied by the next sessions of a node.
@@ -184,6 +187,8 @@ public:
     uint32_t stalls() const;
 
     // Forgets every session (open ones are closed) and restores default knobs.
+    // Call it only while no codec holds a session open: its later close would
+    // reach libc with a descriptor number that may belong to another file.
     void reset();
 
     // DeviceIo.
@@ -194,7 +199,7 @@ public:
 
     void noteStall();
 
-private:
+  private:
     Simulator() = default;
     std::shared_ptr<Session> find(int fd) const;
 
