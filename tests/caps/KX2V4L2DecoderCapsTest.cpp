@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caps/KX2V4L2DecoderCaps.h"
@@ -387,6 +388,31 @@ TEST(V4L2DecoderCaps, ProfileChangeFeedsTheNextSizeChange) {
               KX2_OK);
     EXPECT_EQ(store.getCurrentValue(InputPortMaxBufferSize)->getU32Val(), 1555200u);
     EXPECT_EQ(store.getCurrentValue(OutputPortMaxWidth)->getU32Val(), 1920u);
+}
+
+// Tables are built on whichever thread asks a codec for them, and one table's
+// entries, rules included, are shared by the stores of every interface.
+TEST(V4L2DecoderCaps, TablesAndSharedEntriesAcrossThreads) {
+    auto shared = std::make_shared<KX2V4L2DecoderCaps>("video/hevc", false);
+    constexpr int kThreads = 4;
+    std::vector<uint32_t> sizes(kThreads, 0);
+    std::vector<size_t> counts(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            KX2V4L2DecoderCaps own(i % 2 ? "video/avc" : "video/x-vnd.on2.vp9", i >= 2);
+            counts[i] = own.mPropCaps.size();
+            KX2CodecPropStore store(shared.get());
+            store.updateValue2(KX2CodecPropValue(InputPortHeight, Int(720)), kConfigured);
+            store.updateValue2(KX2CodecPropValue(InputPortWidth, Int(1280)), kConfigured);
+            sizes[i] = store.getCurrentValue(InputPortMaxBufferSize)->getU32Val();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(counts[i], 48u);
+        EXPECT_EQ(sizes[i], 691200u);  // 1280 x 720 x 3 / 4
+    }
 }
 
 }  // namespace
