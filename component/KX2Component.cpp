@@ -226,6 +226,8 @@ uint32_t KX2Component::currentStateId() const {
     return mStateMachine ? uint32_t(mStateMachine->currentState()) : uint32_t(State::RELEASED);
 }
 
+std::shared_ptr<EventHandler> KX2Component::eventHandler() const { return mStateMachine; }
+
 bool KX2Component::onQueueThread() const {
     return mEventQueue && mEventQueue->isQueueThread();
 }
@@ -805,7 +807,7 @@ KX2Status KX2Component::handleCodecInputsDone(
     std::shared_ptr<KX2Codec::InputBuffersDoneInfo> info) {
     assertOnQueueThread("handleCodecInputsDone");
     std::list<std::unique_ptr<C2Work>> done;
-    for (uint64_t index : info->indices) {
+    for (uint64_t index : info->frameIndices) {
         for (auto it = mPendingWorks.begin(); it != mPendingWorks.end(); ++it) {
             if ((*it)->input.ordinal.frameIndex.peeku() != index) continue;
             (*it)->input.buffers.clear();
@@ -836,8 +838,10 @@ KX2Status KX2Component::handleCodecOutputsDone(
             if (!work->worklets.empty() && work->worklets.front()) {
                 C2FrameData& out = work->worklets.front()->output;
                 out.flags = C2FrameData::flags_t(
-                    ((buffer->flags() & BufFlag::EOS) ? C2FrameData::FLAG_END_OF_STREAM : 0) |
-                    ((buffer->flags() & BufFlag::CSD) ? C2FrameData::FLAG_CODEC_CONFIG : 0));
+                    ((buffer->flags() & BufFlag::EOS) ? uint32_t(C2FrameData::FLAG_END_OF_STREAM)
+                                                      : 0u) |
+                    ((buffer->flags() & BufFlag::CSD) ? uint32_t(C2FrameData::FLAG_CODEC_CONFIG)
+                                                      : 0u));
                 out.ordinal.timestamp = buffer->timestamp();
                 out.ordinal.frameIndex = buffer->inputIndex();
                 if (!(buffer->flags() & BufFlag::EMPTY)) {
