@@ -135,6 +135,7 @@ KX2Component::KX2Component(const std::string& name, const std::string& mime, uin
       mId(id),
       mIsEncoder(false),
       mCodecStarted(false),
+      mCodecPresent(false),
       mStartPending(false),
       mStopPending(false),
       mResetPending(false),
@@ -228,9 +229,7 @@ uint32_t KX2Component::currentStateId() const {
 
 std::shared_ptr<EventHandler> KX2Component::eventHandler() const { return mStateMachine; }
 
-bool KX2Component::onQueueThread() const {
-    return mEventQueue && mEventQueue->isQueueThread();
-}
+bool KX2Component::onQueueThread() const { return mEventQueue && mEventQueue->isQueueThread(); }
 
 void KX2Component::assertOnQueueThread(const char* handler) const {
 #ifndef NDEBUG
@@ -427,7 +426,7 @@ std::shared_ptr<C2ComponentInterface> KX2Component::intf() {
 
 KX2Status KX2Component::configure(const std::vector<C2Param*>& params) {
     if (refusedOnQueueThread("configure")) return KX2_CANNOT_DO;
-    if (!mCodec) return KX2_NO_INIT;
+    if (!mCodecPresent) return KX2_NO_INIT;
     if (params.empty()) {
         KX2_LOGE("configure: parameter list is empty");
         return KX2_BAD_INDEX;
@@ -447,7 +446,7 @@ KX2Status KX2Component::configure(const std::vector<C2Param*>& params) {
 
 KX2Status KX2Component::query(const std::vector<C2Param*>& params) {
     if (refusedOnQueueThread("query")) return KX2_CANNOT_DO;
-    if (!mCodec) return KX2_NO_INIT;
+    if (!mCodecPresent) return KX2_NO_INIT;
     if (params.empty()) {
         KX2_LOGE("query: parameter list is empty");
         return KX2_BAD_INDEX;
@@ -480,12 +479,14 @@ KX2Status KX2Component::handleStartCodec() {
         KX2_LOGE("[%s] Failed to locate by name : %s", inst, mName.c_str());
         return KX2_NOT_FOUND;
     }
-    KX2Status status = KX2CodecFactory::CreateCodec(entry.implementation, mInstanceName,
-                                                    entry.mime, entry.kind, entry.secure,
-                                                    mStateMachine, &mCodec);
+    KX2Status status =
+        KX2CodecFactory::CreateCodec(entry.implementation, mInstanceName, entry.mime, entry.kind,
+                                     entry.secure, mStateMachine, &mCodec);
+    mCodecPresent = mCodec != nullptr;
     if (status != KX2_OK || !mCodec) {
         KX2_LOGE("[%s] Failed to create codec (%s)", inst, mName.c_str());
         mCodec.reset();
+        mCodecPresent = false;
         return KX2_ERROR;
     }
     {
@@ -495,6 +496,7 @@ KX2Status KX2Component::handleStartCodec() {
     if (status != KX2_OK) {
         KX2_LOGE("[%s] failed to init codec !", inst);
         mCodec.reset();
+        mCodecPresent = false;
         return status;
     }
     status = configureCodec();
@@ -510,17 +512,16 @@ KX2Status KX2Component::configureCodec() const {
     KX2_LOGV("[%s] Obtaining updated params from intf", inst);
     if (!mCodec) return KX2_NO_INIT;
     const bool stopped = mStateMachine && mStateMachine->currentState() == State::STOPPED;
-    const uint32_t flags = stopped ? (KX2ComponentInterface::kSelectDirty |
-                                      KX2ComponentInterface::kSelectNotDefault)
-                                   : KX2ComponentInterface::kSelectDirty;
+    const uint32_t flags =
+        stopped ? (KX2ComponentInterface::kSelectDirty | KX2ComponentInterface::kSelectNotDefault)
+                : KX2ComponentInterface::kSelectDirty;
     std::vector<std::unique_ptr<C2Param>> params;
     KX2Status status = mIntf ? mIntf->queryParam(params, flags) : KX2_NO_INIT;
     if (status != KX2_OK) {
         KX2_LOGE("[%s] configureCodec: Failed to query updated params from intf !!", inst);
         return status;
     }
-    KX2_LOGV("[%s] configureCodec: Obtained (%u) params from intf", inst,
-             uint32_t(params.size()));
+    KX2_LOGV("[%s] configureCodec: Obtained (%u) params from intf", inst, uint32_t(params.size()));
     if (params.empty()) return status;
 
     trace::Section section(trace::kComponent, "configureCodec");
@@ -543,8 +544,8 @@ KX2Status KX2Component::startCodec() {
     const char* inst = mInstanceName.c_str();
     if (!mCodec) return KX2_NO_INIT;
     trace::Section section(trace::kComponent, "startCodec");
-    KX2Status status =
-        mCodec->start([this] { return createLinearPool(); }, [this] { return createGraphicPool(); });
+    KX2Status status = mCodec->start([this] { return createLinearPool(); },
+                                     [this] { return createGraphicPool(); });
     if (status != KX2_OK) {
         KX2_LOGE("[%s] startCodec: Codec failed to start !!", inst);
         return status;
@@ -606,6 +607,7 @@ KX2Status KX2Component::handleReleaseCodec() {
     if (mCodec) {
         // The codec's destructor does the clean-up.
         mCodec.reset();
+        mCodecPresent = false;
     } else {
         KX2_LOGD("[%s] Handling release: Codec is already gone!", mInstanceName.c_str());
     }
@@ -737,7 +739,8 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         return KX2_ERROR;
     }
 
-    if (configureCodec() != KX2_OK) KX2_LOGE("[%s] handleQueue: Codec failed to configure !!", inst);
+    if (configureCodec() != KX2_OK)
+        KX2_LOGE("[%s] handleQueue: Codec failed to configure !!", inst);
     KX2_LOGV("[%s] Queueing %zu buffers to codec", inst, packs.size());
 
     bool configError = false;

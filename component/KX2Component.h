@@ -162,7 +162,8 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     KX2Status configureCodec() const;
     KX2Status startCodec();
     KX2Status handleQueue(std::shared_ptr<WorkInfo> workInfo);
-    std::shared_ptr<KX2Codec::InputBufferPack> prepareInputPack(const std::unique_ptr<C2Work>& work);
+    std::shared_ptr<KX2Codec::InputBufferPack> prepareInputPack(
+        const std::unique_ptr<C2Work>& work);
     // Enters a work handed to the codec (or an empty end-of-stream work)
     // into the pending works.
     void addPending(std::unique_ptr<C2Work> work, bool eosOnly);
@@ -190,6 +191,9 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     std::unique_ptr<KX2Codec> mCodec;
     bool mIsEncoder;
     bool mCodecStarted;
+    // Mirrors whether mCodec is set, for client threads (configure, query),
+    // which must not read the codec slot the event thread writes.
+    std::atomic<bool> mCodecPresent;
     // Works handed to the codec, oldest first, until it returns them.
     std::list<std::unique_ptr<C2Work>> mPendingWorks;
     // Works taken from the client that the codec has not accepted yet.
