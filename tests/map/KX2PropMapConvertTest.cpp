@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -319,6 +320,28 @@ TEST(PropMapMalformedParams, StayWithinTheirSize) {
     EXPECT_TRUE(Map().convertToProp(tiny.get()).empty());
     EXPECT_EQ(Map().convertToParam(tiny.get(), {{OutputPortWidth, U32(1)}}), KX2_OK);
     _C2ParamInspector::SetSize(*tiny, 8);
+}
+
+// The map is shared by every interface: conversions from many threads at once
+// read it without a lock.
+TEST(PropMapConcurrency, ConversionsFromManyThreads) {
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            for (uint32_t i = 0; i < 200; ++i) {
+                uint32_t width = 16 * (i + 1) + uint32_t(t);
+                auto p = Map().convertToParam(C2Param::Index(0xd2001800),
+                                              {{OutputPortWidth, U32(width)}});
+                auto back = Map().convertToProp(p.get());
+                if (back.empty() || back[0].value.getU32Val() != width) ++mismatches[t];
+                if (Map().getParamList({OutputPortWidth}).size() != 1) ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
 }
 
 }  // namespace
