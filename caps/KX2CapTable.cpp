@@ -14,6 +14,8 @@ C2Value::Primitive MakePrimitive(uint32_t elementType, int64_t n) {
             return C2Value::Primitive(static_cast<uint32_t>(n));
         case KX2Value::kTypeUint64:
             return C2Value::Primitive(static_cast<uint64_t>(n));
+        case KX2Value::kTypeFloat:
+            return C2Value::Primitive(static_cast<float>(n));
         default:
             return C2Value::Primitive(n);
     }
@@ -27,6 +29,8 @@ C2Value MakeElement(uint32_t type, int64_t n) {
             return C2Value(static_cast<uint32_t>(n));
         case KX2Value::kTypeUint64:
             return C2Value(static_cast<uint64_t>(n));
+        case KX2Value::kTypeFloat:
+            return C2Value(static_cast<float>(n));
         default:
             return C2Value(n);
     }
@@ -38,6 +42,7 @@ KX2Value MakeDefault(const KX2CapDefault& def, const KX2CapContext& ctx) {
     return KX2Value(std::vector<C2Value>{MakeElement(def.type, def.number)});
 }
 
+// A RANGE row holds exactly {min, max, step}; anything else is a list.
 C2FieldSupportedValues MakeRange(const KX2CapRange& range) {
     if (range.kind == C2FieldSupportedValues::RANGE && range.numbers.size() == 3) {
         return C2FieldSupportedValues(MakePrimitive(range.elementType, range.numbers[0]),

@@ -6,25 +6,13 @@
 #include <cstdio>
 
 #include "runtime/KX2Log.h"
+#include "runtime/KX2NameTable.h"
 
 namespace kx2 {
 
 namespace {
 
-struct Name {
-    uint32_t value;
-    const char* text;
-};
-
-template <size_t N>
-const char* Lookup(const Name (&names)[N], uint32_t value) {
-    for (const auto& n : names) {
-        if (n.value == value) return n.text;
-    }
-    return "?";
-}
-
-const Name kDispPrimaries[] = {
+const KX2Name kDispPrimaries[] = {
     {1, "ColorPrimaries_BT709_5"},     {4, "ColorPrimaries_BT470_6M"},
     {5, "ColorPrimaries_BT601_6_625"}, {6, "ColorPrimaries_BT601_6_525"},
     {7, "ColorPrimaries_SMPTE_240M"},  {8, "ColorPrimaries_GenericFilm"},
@@ -33,7 +21,7 @@ const Name kDispPrimaries[] = {
     {22, "ColorPrimaries_EBU3213"},    {255, "ColorPrimaries_Max"},
 };
 
-const Name kDispMatrix[] = {
+const KX2Name kDispMatrix[] = {
     {0, "MatrixCoEff_Identity"},        {1, "MatrixCoEff_BT709_5"},
     {4, "MatrixCoeff_FCC_73_682"},      {5, "MatrixCoEff_BT601_6_625"},
     {6, "MatrixCoEff_BT601_6_525"},     {7, "MatrixCoEff_SMPTE240M"},
@@ -43,7 +31,7 @@ const Name kDispMatrix[] = {
     {255, "MatrixCoEff_Max"},
 };
 
-const Name kDispTransfer[] = {
+const KX2Name kDispTransfer[] = {
     {1, "Transfer_sRGB"},        {4, "Transfer_Gamma2_2"},      {5, "Transfer_Gamma2_8"},
     {6, "Transfer_SMPTE_170M"},  {7, "Transfer_SMPTE_240M"},    {8, "Transfer_Linear"},
     {9, "Transfer_Log"},         {10, "Transfer_Log_Sqrt"},     {11, "Transfer_XvYCC"},
@@ -52,22 +40,22 @@ const Name kDispTransfer[] = {
     {18, "Transfer_HLG"},        {255, "Transfer_Max"},
 };
 
-const Name kDispRange[] = {{0, "Range_Limited"}, {1, "Range_Full"}, {255, "Range_Max"}};
+const KX2Name kDispRange[] = {{0, "Range_Limited"}, {1, "Range_Full"}, {255, "Range_Max"}};
 
-const Name kC2Primaries[] = {
+const KX2Name kC2Primaries[] = {
     {0, "PRIMARIES_UNSPECIFIED"}, {1, "PRIMARIES_BT709"},     {2, "PRIMARIES_BT470_M"},
     {3, "PRIMARIES_BT601_625"},   {4, "PRIMARIES_BT601_525"}, {5, "PRIMARIES_GENERIC_FILM"},
     {6, "PRIMARIES_BT2020"},      {7, "PRIMARIES_RP431"},     {8, "PRIMARIES_EBU3213"},
     {255, "PRIMARIES_OTHER"},
 };
 
-const Name kC2Matrix[] = {
+const KX2Name kC2Matrix[] = {
     {0, "MATRIX_UNSPECIFIED"},    {1, "MATRIX_BT709"},     {2, "MATRIX_FCC47_73_682"},
     {3, "MATRIX_BT601"},          {4, "MATRIX_SMPTE240M"}, {5, "MATRIX_BT2020"},
     {6, "MATRIX_BT2020CONSTANT"}, {255, "MATRIX_OTHER"},
 };
 
-const Name kC2Transfer[] = {
+const KX2Name kC2Transfer[] = {
     {0, "TRANSFER_UNSPECIFIED"}, {1, "TRANSFER_LINEAR"},  {2, "TRANSFER_SRGB"},
     {3, "TRANSFER_170M"},        {4, "TRANSFER_GAMMA22"}, {5, "TRANSFER_GAMMA28"},
     {6, "TRANSFER_ST2084"},      {7, "TRANSFER_HLG"},     {64, "TRANSFER_240M"},
@@ -75,7 +63,7 @@ const Name kC2Transfer[] = {
     {255, "TRANSFER_OTHER"},
 };
 
-const Name kC2Range[] = {
+const KX2Name kC2Range[] = {
     {0, "RANGE_UNSPECIFIED"}, {1, "RANGE_FULL"}, {2, "RANGE_LIMITED"}, {255, "RANGE_OTHER"}};
 
 // Display value for a Codec2 value, or the fallback with a warning.
@@ -216,14 +204,14 @@ std::string& KX2ColorAspects::AsString(const wy::ColorMetaData& md, std::string&
     return out;
 }
 
-const char* KX2ColorAspects::Str(wy::ColorPrimaries v) { return Lookup(kDispPrimaries, v); }
-const char* KX2ColorAspects::Str(wy::MatrixCoEfficients v) { return Lookup(kDispMatrix, v); }
-const char* KX2ColorAspects::Str(wy::GammaTransfer v) { return Lookup(kDispTransfer, v); }
-const char* KX2ColorAspects::Str(wy::ColorRange v) { return Lookup(kDispRange, v); }
-const char* KX2ColorAspects::Str(C2Color::primaries_t v) { return Lookup(kC2Primaries, v); }
-const char* KX2ColorAspects::Str(C2Color::matrix_t v) { return Lookup(kC2Matrix, v); }
-const char* KX2ColorAspects::Str(C2Color::transfer_t v) { return Lookup(kC2Transfer, v); }
-const char* KX2ColorAspects::Str(C2Color::range_t v) { return Lookup(kC2Range, v); }
+const char* KX2ColorAspects::Str(wy::ColorPrimaries v) { return FindName(kDispPrimaries, v, "?"); }
+const char* KX2ColorAspects::Str(wy::MatrixCoEfficients v) { return FindName(kDispMatrix, v, "?"); }
+const char* KX2ColorAspects::Str(wy::GammaTransfer v) { return FindName(kDispTransfer, v, "?"); }
+const char* KX2ColorAspects::Str(wy::ColorRange v) { return FindName(kDispRange, v, "?"); }
+const char* KX2ColorAspects::Str(C2Color::primaries_t v) { return FindName(kC2Primaries, v, "?"); }
+const char* KX2ColorAspects::Str(C2Color::matrix_t v) { return FindName(kC2Matrix, v, "?"); }
+const char* KX2ColorAspects::Str(C2Color::transfer_t v) { return FindName(kC2Transfer, v, "?"); }
+const char* KX2ColorAspects::Str(C2Color::range_t v) { return FindName(kC2Range, v, "?"); }
 
 KX2Status KX2ColorHsi::preferredHsi(const std::string& mime, const C2HdrStaticMetadataStruct& coded,
                                     const C2HdrStaticMetadataStruct& client,

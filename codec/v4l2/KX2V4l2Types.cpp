@@ -1,68 +1,50 @@
 #include "codec/v4l2/KX2V4l2Types.h"
 
+#include <C2Config.h>
+
+#include "runtime/KX2NameTable.h"
+
 namespace kx2 {
 namespace v4l2 {
 
 namespace {
 
-struct Name {
-    uint32_t value;
-    const char* text;
-};
-
 template <size_t N>
-const char* NameOr(const Name (&table)[N], uint32_t value) {
-    for (const Name& n : table) {
-        if (n.value == value) return n.text;
-    }
-    return "?";
+const char* NameOr(const KX2Name (&table)[N], uint32_t value) {
+    return FindName(table, value, "?");
 }
 
-// Codec2 color values (C2Color numbering) that the tables below answer.
-namespace c2 {
-constexpr uint32_t PRIMARIES_UNSPECIFIED = 0, PRIMARIES_BT709 = 1, PRIMARIES_BT470_M = 2,
-                   PRIMARIES_BT601_625 = 3, PRIMARIES_BT601_525 = 4, PRIMARIES_GENERIC_FILM = 5,
-                   PRIMARIES_BT2020 = 6, PRIMARIES_OTHER = 0xFF;
-constexpr uint32_t TRANSFER_UNSPECIFIED = 0, TRANSFER_LINEAR = 1, TRANSFER_SRGB = 2,
-                   TRANSFER_170M = 3, TRANSFER_GAMMA22 = 4, TRANSFER_GAMMA28 = 5,
-                   TRANSFER_ST2084 = 6, TRANSFER_HLG = 7, TRANSFER_240M = 0x40,
-                   TRANSFER_XVYCC = 0x41, TRANSFER_BT1361 = 0x42, TRANSFER_ST428 = 0x43,
-                   TRANSFER_OTHER = 0xFF;
-constexpr uint32_t MATRIX_UNSPECIFIED = 0, MATRIX_BT709 = 1, MATRIX_FCC47_73_682 = 2,
-                   MATRIX_BT601 = 3, MATRIX_240M = 4, MATRIX_BT2020 = 5, MATRIX_BT2020_CONSTANT = 6,
-                   MATRIX_OTHER = 0xFF;
-}  // namespace c2
 
 // clang-format off
-constexpr Name kPortNames[] = {
+constexpr KX2Name kPortNames[] = {
     {OUTPUT_PORT, "OUT"},
     {INPUT_PORT, "IN"},
 };
 
-constexpr Name kCompressedFmtNames[] = {
+constexpr KX2Name kCompressedFmtNames[] = {
     {MPEG2, "MPEG2"},          {H264, "H264"},
     {H264_MVC, "H264_MVC"},    {HEVC, "V4L2_PIX_FMT_HEVC"},
     {VP8, "V4L2_PIX_FMT_VP8"}, {VP9, "V4L2_PIX_FMT_VP9"},
 };
 
-constexpr Name kOpbNames[] = {
+constexpr KX2Name kOpbNames[] = {
     {V4L2_NV12_ORNYX, "V4L2_NV12_ORNYX"},
     {V4L2_NV12_RAKZ, "V4L2_NV12_RAKZ"},
     {V4L2_TP10_RAKZ, "V4L2_TP10_RAKZ"},
     {V4L2_P010_ORNYX, "V4L2_P010_ORNYX"},
 };
 
-constexpr Name kOutputOrderNames[] = {
-    {DISPLAY_ORDER, "V4L2_DISPLAY_ORDER"},
-    {DECODER_ORDER, "V4L2_DECODER_ORDER"},
+constexpr KX2Name kOutputOrderNames[] = {
+    {V4L2_DISPLAY_ORDER, "V4L2_DISPLAY_ORDER"},
+    {V4L2_DECODER_ORDER, "V4L2_DECODER_ORDER"},
 };
 
-constexpr Name kPriorityNames[] = {
+constexpr KX2Name kPriorityNames[] = {
     {REALTIME, "REALTIME"},
     {NON_REALTIME, "NON-REALTIME"},
 };
 
-constexpr Name kRotationNames[] = {
+constexpr KX2Name kRotationNames[] = {
     {V4L2_MPEG_TROM_VIDEO_ROTATION_NONE, "ROT_NONE"},
     {V4L2_MPEG_TROM_VIDEO_ROTATION_90, "ROT_90"},
     {V4L2_MPEG_TROM_VIDEO_ROTATION_180, "ROT_180"},
@@ -70,20 +52,20 @@ constexpr Name kRotationNames[] = {
 };
 
 // Constant quality (7) has no text.
-constexpr Name kRateControlNames[] = {
+constexpr KX2Name kRateControlNames[] = {
     {V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_VBR_VFR, "VBR_VFR"},
     {V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_VBR_CFR, "VBR_CFR"},
     {V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CBR_VFR, "CBR_VFR"},
     {V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CBR_CFR, "CBR_CFR"},
 };
 
-constexpr Name kSliceModeNames[] = {
+constexpr KX2Name kSliceModeNames[] = {
     {V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_SINGLE, "SLICE_MODE_SINGLE"},
     {V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_MAX_MB, "SLICE_MODE_MAX_MB"},
     {V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_MAX_BYTES, "SLICE_MODE_MAX_BYTES"},
 };
 
-constexpr Name kPrimariesNames[] = {
+constexpr KX2Name kPrimariesNames[] = {
     {0, "PRIMARIES_RESERVED"},
     {1, "PRIMARIES_BT709_5"},
     {2, "PRIMARIES_UNSPECIFIED"},
@@ -97,7 +79,7 @@ constexpr Name kPrimariesNames[] = {
 };
 
 // Code 5 has no text.
-constexpr Name kTransferNames[] = {
+constexpr KX2Name kTransferNames[] = {
     {0, "TRANSFER_RESERVED"},
     {1, "TRANSFER_BT709_5"},
     {2, "TRANSFER_UNSPECIFIED"},
@@ -118,7 +100,7 @@ constexpr Name kTransferNames[] = {
     {18, "TRANSFER_HLG"},
 };
 
-constexpr Name kMatrixNames[] = {
+constexpr KX2Name kMatrixNames[] = {
     {0, "MATRIX_RGB"},
     {1, "MATRIX_BT_709_5"},
     {2, "MATRIX_UNSPECIFIED"},
@@ -152,16 +134,16 @@ struct ReverseChoice {
     uint32_t code;
 };
 constexpr ReverseChoice kPrimariesChoices[] = {
-    {c2::PRIMARIES_BT601_525, 7},
-    {c2::PRIMARIES_OTHER, 3},
+    {C2Color::PRIMARIES_BT601_525, 7},
+    {C2Color::PRIMARIES_OTHER, 3},
 };
 constexpr ReverseChoice kTransferChoices[] = {
-    {c2::TRANSFER_170M, 15},
-    {c2::TRANSFER_OTHER, 10},
+    {C2Color::TRANSFER_170M, 15},
+    {C2Color::TRANSFER_OTHER, 10},
 };
 constexpr ReverseChoice kMatrixChoices[] = {
-    {c2::MATRIX_BT601, 6},
-    {c2::MATRIX_OTHER, 8},
+    {C2Color::MATRIX_BT601, 6},
+    {C2Color::MATRIX_OTHER, 8},
 };
 
 template <size_t N>
@@ -318,52 +300,52 @@ const ProfileLevelControls* ProfileLevelControlsFor(uint32_t compressedFmt) {
 }
 
 const std::unordered_map<uint32_t, uint32_t> ColorAspects::kV4l2ToC2ColorPrimariesMap = {
-    {ZUL_PRIMARIES_RESERVED, c2::PRIMARIES_OTHER},
-    {ZUL_PRIMARIES_BT709_5, c2::PRIMARIES_BT709},
-    {ZUL_PRIMARIES_UNSPECIFIED, c2::PRIMARIES_UNSPECIFIED},
-    {ZUL_PRIMARIES_RESERVED_3, c2::PRIMARIES_OTHER},
-    {ZUL_PRIMARIES_BT470_6_M, c2::PRIMARIES_BT470_M},
-    {ZUL_PRIMARIES_BT601_6_625, c2::PRIMARIES_BT601_625},
-    {ZUL_PRIMARIES_BT601_6_525, c2::PRIMARIES_BT601_525},
-    {ZUL_PRIMARIES_SMPTE_240M, c2::PRIMARIES_BT601_525},
-    {ZUL_PRIMARIES_GENERIC_FILM, c2::PRIMARIES_GENERIC_FILM},
-    {ZUL_PRIMARIES_BT2020, c2::PRIMARIES_BT2020},
+    {ZUL_PRIMARIES_RESERVED, C2Color::PRIMARIES_OTHER},
+    {ZUL_PRIMARIES_BT709_5, C2Color::PRIMARIES_BT709},
+    {ZUL_PRIMARIES_UNSPECIFIED, C2Color::PRIMARIES_UNSPECIFIED},
+    {ZUL_PRIMARIES_RESERVED_3, C2Color::PRIMARIES_OTHER},
+    {ZUL_PRIMARIES_BT470_6_M, C2Color::PRIMARIES_BT470_M},
+    {ZUL_PRIMARIES_BT601_6_625, C2Color::PRIMARIES_BT601_625},
+    {ZUL_PRIMARIES_BT601_6_525, C2Color::PRIMARIES_BT601_525},
+    {ZUL_PRIMARIES_SMPTE_240M, C2Color::PRIMARIES_BT601_525},
+    {ZUL_PRIMARIES_GENERIC_FILM, C2Color::PRIMARIES_GENERIC_FILM},
+    {ZUL_PRIMARIES_BT2020, C2Color::PRIMARIES_BT2020},
 };
 
 const std::unordered_map<uint32_t, uint32_t> ColorAspects::kV4l2ToC2ColorTransferMap = {
-    {ZUL_TRANSFER_RESERVED, c2::TRANSFER_OTHER},
-    {ZUL_TRANSFER_BT709_5, c2::TRANSFER_170M},
-    {ZUL_TRANSFER_UNSPECIFIED, c2::TRANSFER_UNSPECIFIED},
-    {ZUL_TRANSFER_RESERVED_3, c2::TRANSFER_OTHER},
-    {ZUL_TRANSFER_BT_470_6_M, c2::TRANSFER_GAMMA22},
-    {ZUL_TRANSFER_BT_470_6_BG, c2::TRANSFER_GAMMA28},
-    {ZUL_TRANSFER_601_6_625, c2::TRANSFER_170M},
-    {ZUL_TRANSFER_SMPTE_240M, c2::TRANSFER_240M},
-    {ZUL_TRANSFER_LINEAR, c2::TRANSFER_LINEAR},
-    {ZUL_TRANSFER_LOG_100_1, c2::TRANSFER_OTHER},
-    {ZUL_TRANSFER_LOG_100_SQRT10_1, c2::TRANSFER_OTHER},
-    {ZUL_TRANSFER_IEC_61966, c2::TRANSFER_XVYCC},
-    {ZUL_TRANSFER_BT_1361, c2::TRANSFER_BT1361},
-    {ZUL_TRANSFER_SRGB, c2::TRANSFER_SRGB},
-    {ZUL_TRANSFER_BT_2020_10, c2::TRANSFER_170M},
-    {ZUL_TRANSFER_BT_2020_12, c2::TRANSFER_170M},
-    {ZUL_TRANSFER_SMPTE_ST2084, c2::TRANSFER_ST2084},
-    {ZUL_TRANSFER_SMPTE_ST428_1, c2::TRANSFER_ST428},
-    {ZUL_TRANSFER_HLG, c2::TRANSFER_HLG},
+    {ZUL_TRANSFER_RESERVED, C2Color::TRANSFER_OTHER},
+    {ZUL_TRANSFER_BT709_5, C2Color::TRANSFER_170M},
+    {ZUL_TRANSFER_UNSPECIFIED, C2Color::TRANSFER_UNSPECIFIED},
+    {ZUL_TRANSFER_RESERVED_3, C2Color::TRANSFER_OTHER},
+    {ZUL_TRANSFER_BT_470_6_M, C2Color::TRANSFER_GAMMA22},
+    {ZUL_TRANSFER_BT_470_6_BG, C2Color::TRANSFER_GAMMA28},
+    {ZUL_TRANSFER_601_6_625, C2Color::TRANSFER_170M},
+    {ZUL_TRANSFER_SMPTE_240M, C2Color::TRANSFER_240M},
+    {ZUL_TRANSFER_LINEAR, C2Color::TRANSFER_LINEAR},
+    {ZUL_TRANSFER_LOG_100_1, C2Color::TRANSFER_OTHER},
+    {ZUL_TRANSFER_LOG_100_SQRT10_1, C2Color::TRANSFER_OTHER},
+    {ZUL_TRANSFER_IEC_61966, C2Color::TRANSFER_XVYCC},
+    {ZUL_TRANSFER_BT_1361, C2Color::TRANSFER_BT1361},
+    {ZUL_TRANSFER_SRGB, C2Color::TRANSFER_SRGB},
+    {ZUL_TRANSFER_BT_2020_10, C2Color::TRANSFER_170M},
+    {ZUL_TRANSFER_BT_2020_12, C2Color::TRANSFER_170M},
+    {ZUL_TRANSFER_SMPTE_ST2084, C2Color::TRANSFER_ST2084},
+    {ZUL_TRANSFER_SMPTE_ST428_1, C2Color::TRANSFER_ST428},
+    {ZUL_TRANSFER_HLG, C2Color::TRANSFER_HLG},
 };
 
 const std::unordered_map<uint32_t, uint32_t> ColorAspects::kV4l2ToC2ColorMatrixMap = {
-    {ZUL_MATRIX_RGB, c2::MATRIX_OTHER},
-    {ZUL_MATRIX_BT_709_5, c2::MATRIX_BT709},
-    {ZUL_MATRIX_UNSPECIFIED, c2::MATRIX_UNSPECIFIED},
-    {ZUL_MATRIX_RESERVED, c2::MATRIX_OTHER},
-    {ZUL_MATRIX_FCC_47, c2::MATRIX_FCC47_73_682},
-    {ZUL_MATRIX_601_6_625, c2::MATRIX_BT601},
-    {ZUL_MATRIX_601_6_525, c2::MATRIX_BT601},
-    {ZUL_MATRIX_SMPTE_240M, c2::MATRIX_240M},
-    {ZUL_MATRIX_Y_CG_CO, c2::MATRIX_OTHER},
-    {ZUL_MATRIX_BT_2020, c2::MATRIX_BT2020},
-    {ZUL_MATRIX_BT_2020_CONST, c2::MATRIX_BT2020_CONSTANT},
+    {ZUL_MATRIX_RGB, C2Color::MATRIX_OTHER},
+    {ZUL_MATRIX_BT_709_5, C2Color::MATRIX_BT709},
+    {ZUL_MATRIX_UNSPECIFIED, C2Color::MATRIX_UNSPECIFIED},
+    {ZUL_MATRIX_RESERVED, C2Color::MATRIX_OTHER},
+    {ZUL_MATRIX_FCC_47, C2Color::MATRIX_FCC47_73_682},
+    {ZUL_MATRIX_601_6_625, C2Color::MATRIX_BT601},
+    {ZUL_MATRIX_601_6_525, C2Color::MATRIX_BT601},
+    {ZUL_MATRIX_SMPTE_240M, C2Color::MATRIX_240M},
+    {ZUL_MATRIX_Y_CG_CO, C2Color::MATRIX_OTHER},
+    {ZUL_MATRIX_BT_2020, C2Color::MATRIX_BT2020},
+    {ZUL_MATRIX_BT_2020_CONST, C2Color::MATRIX_BT2020_CONSTANT},
 };
 
 bool ColorAspects::PrimariesCode(uint32_t c2Primaries, uint32_t* code) {

@@ -46,8 +46,8 @@ enum BitDepth : uint32_t {
 };
 
 enum OutputOrder : uint32_t {
-    DISPLAY_ORDER = 0,
-    DECODER_ORDER = 1,
+    V4L2_DISPLAY_ORDER = 0,  // prefixed: kx2::PictureOrder has a DISPLAY_ORDER too
+    V4L2_DECODER_ORDER = 1,
 };
 
 enum Priority : uint32_t {

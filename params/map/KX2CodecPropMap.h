@@ -10,8 +10,8 @@
 // rate-control mode, the color aspects and media types between the library's
 // numbering and Codec2's.
 //
-// The map is built once, on the first Get, and never changes afterwards: all
-// members are const and any number of threads may use it at once.
+// The map is built once, on the first Get, and never changes afterwards, so
+// any number of threads may use it at once without a lock.
 #pragma once
 
 #include <C2Config.h>

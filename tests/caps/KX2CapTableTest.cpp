@@ -41,6 +41,22 @@ TEST(CapTable, RowsBecomeEntries) {
     KX2BuildCapEntries(rows, Context("video/avc", 260, false), &table);
     ASSERT_EQ(table.size(), 4u);
 
+    // Float rows take their numbers by value.
+    KX2BuildCapEntries({{kAlways,
+                         5,
+                         {KX2Value::kTypeFloat, 30, nullptr},
+                         Range(KX2Value::kTypeFloat, 1, 480, 1),
+                         E,
+                         2,
+                         {},
+                         nullptr,
+                         nullptr}},
+                       KX2CapContext(), &table);
+    ASSERT_EQ(table.size(), 5u);
+    EXPECT_EQ(table.at(5)->value.value.type, KX2Value::kTypeFloat);
+    EXPECT_EQ(table.at(5)->value.value.getFloat(), 30.0f);
+    EXPECT_EQ(table.at(5)->range.values[0].range.max.fp, 480.0f);
+
     const KX2CodecCapDescriptor& a = *table.at(1);
     EXPECT_EQ(a.value.id, 1u);
     EXPECT_EQ(a.value.value.type, KX2Value::kTypeInt32);

@@ -1,5 +1,7 @@
 // The driver wrapper against the simulated driver, through the device seam:
 // each call's ioctls as the driver records them, each failure path by knob.
+#include <cutils/trace.h>
+
 #include <thread>
 
 #include "codec/v4l2/KX2V4l2Driver.h"
@@ -433,7 +435,7 @@ TEST_F(DriverTest, EachCallIssuesItsIoctlsAndFailsByKnob) {
          "[avcD_1] failed to put driver in secure mode"},
         {"setOutputOrder",
          nullptr,
-         [](KX2V4l2Driver& d) { return d.setOutputOrder(DECODER_ORDER); },
+         [](KX2V4l2Driver& d) { return d.setOutputOrder(V4L2_DECODER_ORDER); },
          {"S_CTRL 0x992003=1"},
          failCtrl(0x992003),
          KX2_ERROR,
@@ -845,6 +847,51 @@ TEST_F(DriverTest, InitAndDestroySequenceOfADecoderAndAnEncoder) {
         EXPECT_EQ(session->calls(true), c.expected);
         EXPECT_EQ(Simulator::Get().openSessions(), 0u);
     }
+}
+
+TEST_F(DriverTest, StreamingIsTracedAndQueueingLoggedUnderTheirMasks) {
+    unsetenv("VENDOR_KX2_LOG_MSG");
+    unsetenv("VENDOR_KX2_LOG_TRACE");
+    kx2host::SetTraceEnabledTags(ATRACE_TAG_VIDEO);
+    kx2test::ScopedMasks masks("1", nullptr, "20");
+    open();
+    ASSERT_EQ(mDriver->setNumBuffersVb2QSetup(INPUT_PORT, 64), KX2_OK);
+    ASSERT_EQ(mDriver->setNumBuffersVb2QSetup(OUTPUT_PORT, 64), KX2_OK);
+    kx2host::TraceCapture traces;
+    ASSERT_EQ(mDriver->streamon(OUTPUT_PORT), KX2_OK);
+    ASSERT_EQ(mDriver->streamon(INPUT_PORT), KX2_OK);
+    ASSERT_EQ(mDriver->streamoff(OUTPUT_PORT), KX2_OK);
+    ASSERT_EQ(mDriver->streamoff(INPUT_PORT), KX2_OK);
+    Strings sections;
+    for (const auto& r : traces.records()) {
+        if (r.type == 'B') sections.push_back(r.name);
+    }
+    EXPECT_EQ(sections, (Strings{"streamOn_output", "streamOn_input", "streamOff_output",
+                                 "streamOff_input"}));
+
+    ShmBuffer mem(4096);
+    v4l2_plane p{};
+    p.bytesused = 16;
+    p.length = 4096;
+    p.reserved[kResFd] = static_cast<uint32_t>(mem.fd());
+    p.reserved[kResOffset] = 0;
+    p.reserved[kResMarker] = kInputMarker;
+    p.reserved[kResInputTag] = 8;
+    v4l2_buffer b{};
+    b.index = 2;
+    b.type = INPUT_PORT;
+    b.memory = V4L2_MEMORY_USERPTR;
+    b.length = 1;
+    b.m.planes = &p;
+    b.flags = kBufFlagEos;
+    b.timestamp.tv_sec = 1;
+    b.timestamp.tv_usec = 5;
+    kx2host::LogCapture logs;
+    ASSERT_EQ(mDriver->queueBuf(b), KX2_OK);
+    const std::string line = "[avcD_1] QBUF: INPUT: idx  2 fd " + std::to_string(mem.fd()) +
+                             " off 0 size 4096 filled 16 flags 0x2000000 iTag 8 (id=7) oTag 0 "
+                             "time-stamp 1000005";
+    EXPECT_TRUE(logs.contains(3, "KX2V4l2Driver", line));
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(KX2V4l2TypesTest, TextForms) {
         {Str(HEVC), "V4L2_PIX_FMT_HEVC"},
         {Str(static_cast<CompressedFmt>(0)), "?"},
         {Str(V4L2_TP10_RAKZ), "V4L2_TP10_RAKZ"},
-        {Str(DECODER_ORDER), "V4L2_DECODER_ORDER"},
+        {Str(V4L2_DECODER_ORDER), "V4L2_DECODER_ORDER"},
         {Str(NON_REALTIME), "NON-REALTIME"},
         {Str(V4L2_MPEG_TROM_VIDEO_ROTATION_270), "ROT_270"},
         {Str(V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CBR_CFR), "CBR_CFR"},

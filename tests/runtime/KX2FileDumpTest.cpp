@@ -124,7 +124,7 @@ TEST_F(FileDumpTest, LinearStreamGetsItsNameAndStartsWithTheCodecData) {
     const std::vector<uint8_t> frame2 = {0, 0, 1, 0x41, 9};
     auto first = NewLinear(frame1, 4096, 100);
     auto info = C2StreamInitDataInfo::output::AllocShared(csd.size(), 0u);
-    memcpy(info->m.value, csd.data(), csd.size());
+    for (size_t i = 0; i < csd.size(); ++i) info->m.value[i] = csd[i];
     ASSERT_EQ(first->addInfo(info), kx2::KX2_OK);
     ASSERT_EQ(dump->write(first), kx2::KX2_OK);
     ASSERT_EQ(dump->write(NewLinear(frame2, 64, 0)), kx2::KX2_OK);

@@ -51,14 +51,16 @@ class Worker : public kx2::KX2Thread {
         pthread_getname_np(pthread_self(), name, sizeof(name));
         threadName = name;
         if (mLoop == Loop::kJoinItself) selfJoin = joinThread();
+        // Once the gate is open the test may destroy this object: the
+        // destruction test ends the wait below from ~KX2Thread, when the
+        // Worker part is already gone, so only the base's members are
+        // touched from here on.
+        const bool waitForStop = mLoop == Loop::kWaitForStop;
+        std::mutex& mutex = mMutex;
+        std::condition_variable& cond = mCond;
+        std::atomic<bool>& stop = mStop;
         entered.open();
-        if (mLoop == Loop::kWaitForStop) {
-            // Only the base's members are touched once the wait begins: the
-            // destruction test ends this loop from ~KX2Thread, when the
-            // Worker part of the object is already gone.
-            std::mutex& mutex = mMutex;
-            std::condition_variable& cond = mCond;
-            std::atomic<bool>& stop = mStop;
+        if (waitForStop) {
             std::unique_lock<std::mutex> lock(mutex);
             cond.wait(lock, [&stop] { return stop.load(); });
         }

@@ -449,4 +449,23 @@ TEST_F(SimDeviceTest, QueueingRefusesMalformedBuffers) {
     EXPECT_EQ(dec.queueCapture(7, pic, 44, &meta), -1);
 }
 
+TEST_F(SimDeviceTest, ManySessionsOneAfterAnotherAreFoundByNodeAndOrder) {
+    // As the store's start-up does: twenty probes, each opened and closed.
+    for (int i = 0; i < 20; ++i) {
+        RawDevice d = open(i % 2 ? kx2sim::kEncoderNode : kx2sim::kDecoderNode);
+        ASSERT_GE(d.fd, 0);
+        ASSERT_EQ(d.subscribeAll(), 0);
+        ASSERT_EQ(d.sctrl(0x992027, i), 0);
+        closeDevice(d);
+    }
+    EXPECT_EQ(Simulator::Get().openSessions(), 0u);
+    EXPECT_EQ(Simulator::Get().sessions().size(), 20u);
+    auto third = Simulator::Get().session(Node::kDecoder, 2);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->closed());
+    EXPECT_EQ(third->control(0x992027), 4);  // the fifth probe overall
+    EXPECT_EQ(Simulator::Get().session(Node::kEncoder, 9)->control(0x992027), 19);
+    EXPECT_EQ(Simulator::Get().session(Node::kEncoder, 10), nullptr);
+}
+
 }  // namespace
