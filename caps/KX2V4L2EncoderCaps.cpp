@@ -148,7 +148,7 @@ void KX2V4L2EncoderCaps::updateBFrameCount(KX2CodecPropValue value, KX2PropDescM
     const uint32_t pFrames = cap::ReadU32(deps, prop::PFrameCount);
     const uint32_t bFrames = value.value.getU32Val();
     if (bFrames == 0) {
-        // Nothing to fold: the count already is what was asked for.
+        // No B frames asked for: nothing to fold, nothing written.
         written->push_back(prop::BFrameCount);
         return;
     }
