@@ -61,7 +61,7 @@ const std::vector<KX2CapRow>& EncoderRows() {
     static const std::vector<KX2CapRow> kRows = {
         // when    id                        default          range or values                         flags  class related                                                      checker       updater
         {kAlways, ComponentDomain,          U32(1),          Values(kU32, {1}),                       E | S, 2, {},                                                          nullptr,      nullptr},
-        {kAlways, ComponentKind,            U32(2),          Values(kU32, {2}),                       E | S, 2, {},                                                          nullptr,      nullptr},
+        {kAlways, prop::ComponentKind,      U32(2),          Values(kU32, {2}),                       E | S, 2, {},                                                          nullptr,      nullptr},
         {kAlways, RealtimePriority,         I32(-1),         Range(kI32, -2147483647, 2147483647, 1), S,     1, {},                                                          nullptr,      nullptr},
         {kAlways, InputStreamFormat,        U32(3),          Values(kU32, {3}),                       E | S, 2, {},                                                          nullptr,      nullptr},
         {kAlways, OutputStreamFormat,       U32(1),          Values(kU32, {1}),                       E | S, 2, {},                                                          nullptr,      nullptr},
