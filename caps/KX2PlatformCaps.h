@@ -202,8 +202,9 @@ class KX2PlatformCaps : public KX2PlatformBaseCaps {
     static const std::vector<uint32_t>& deps_TemporalLayeringBLayers_Encode();
 
     // The update rules. A decoder's port size keeps the port maximum (unless
-    // the client has set it) and the maximum input buffer size in step; an
-    // encoder's B-frame count and temporal B-layer count are held at 0.
+    // the client has set it) and the maximum input buffer size in step (a
+    // size beyond 32 bits is capped at 0xFFFFFFFF); an encoder's B-frame
+    // count and temporal B-layer count are held at 0.
     // Related properties are looked up, never inserted: one the map lacks (or
     // holds as null) reads as 0 or empty and is not written.
     static const KX2CapRule& InputPortWidth_Decode();

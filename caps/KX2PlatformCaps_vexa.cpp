@@ -33,6 +33,17 @@ std::vector<int64_t> Range(int64_t min, int64_t max, int64_t step) {
     return {kRangeMarker, min, max, step};
 }
 
+// (n x 3 x b) >> shift, computed in 64 bits and capped at the largest u32:
+// a size that wrapped in 32 bits would announce input buffers far too small
+// for the pictures configured.
+uint32_t MaxInputBufferSize(uint32_t n, uint32_t b, uint32_t shift) {
+    constexpr uint64_t kMax = 0xFFFFFFFFu;
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(n), 3ull * b, &bytes)) return kMax;
+    bytes >>= shift;
+    return bytes > kMax ? static_cast<uint32_t>(kMax) : static_cast<uint32_t>(bytes);
+}
+
 // The eight port-size rules of a decoder share one form. A size rule writes
 // the new size to the port maximum unless the client has set it, recomputes
 // the maximum input buffer size from the size and the partner dimension, and
@@ -49,7 +60,7 @@ void ApplySizeRule(uint32_t own, uint32_t partner, uint32_t maximum, const KX2Co
     // three quarters. The media type is the input port's, exactly as spelt.
     const std::string mime = cap::ReadString(map, prop::InputPortFormat);
     const uint32_t shift = (mime == "video/x-vnd.on2.vp8" || mime == "video/x-vnd.on2.vp9") ? 1 : 2;
-    const uint32_t bufferSize = (n * (3u * b)) >> shift;
+    const uint32_t bufferSize = MaxInputBufferSize(n, b, shift);
     if (maximum == 0) {
         cap::WriteU32(map, prop::InputPortMaxBufferSize, bufferSize, written);
     } else if (!cap::IsClientSet(map, maximum)) {

@@ -51,7 +51,7 @@ void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.what; }
 
 KX2Value Request(int64_t v) {
     if (v == kEmpty) return KX2Value();
-    return KX2Value(std::vector<C2Value>{C2Value(int32_t(v))});
+    return KX2Value(std::vector<C2Value>{C2Value(uint32_t(v))});
 }
 
 void Prepare(KX2CodecPropStore* store, const RuleCase& c) {
@@ -169,11 +169,21 @@ const RuleCase kRuleCases[] = {
      {{OutputPortMaxHeight, 2160}}, nullptr, {},
      {{InputPortMaxBufferSize, 6635520}, {OutputPortMaxWidth, 4096}},
      {InputPortMaxBufferSize, OutputPortMaxWidth}},
-    // 65536 x (3 x 65536) is 3 x 2^32: 0 in 32 bits.
-    {"ProductWraps", kAvc, kDec, InputPortMaxWidth, 65536, {{InputPortMaxHeight, 65536}},
+    // 65536 x (3 x 65536) is 3 x 2^32, which 32-bit arithmetic would turn into 0; sizes
+    // beyond 32 bits are capped.
+    {"ProductBeyond32Bits", kAvc, kDec, InputPortMaxWidth, 65536, {{InputPortMaxHeight, 65536}},
      nullptr, {},
-     {{InputPortMaxBufferSize, 0}, {InputPortMaxWidth, 65536}},
+     {{InputPortMaxBufferSize, 3221225472u}, {InputPortMaxWidth, 65536}},
      {InputPortMaxBufferSize, InputPortMaxWidth}},
+    {"BufferSizeCapped", kVp8, kDec, OutputPortWidth, 0x40000, {{OutputPortHeight, 0x40000}},
+     nullptr, {},
+     {{OutputPortMaxWidth, 0x40000}, {InputPortMaxBufferSize, 0xFFFFFFFFu},
+      {OutputPortWidth, 0x40000}},
+     {OutputPortMaxWidth, InputPortMaxBufferSize, OutputPortWidth}},
+    {"LargestRequest", kHevc, kDec, InputPortMaxHeight, 0xFFFFFFFFu, {{InputPortMaxWidth, 0x7FFFFFFF}},
+     nullptr, {},
+     {{InputPortMaxBufferSize, 0xFFFFFFFFu}, {InputPortMaxHeight, 0xFFFFFFFFu}},
+     {InputPortMaxBufferSize, InputPortMaxHeight}},
     // An empty request reads as 0 and is written as 0.
     {"EmptyRequest", kAvc, kDec, InputPortWidth, kEmpty, {}, nullptr, {},
      {{InputPortMaxWidth, 0}, {InputPortMaxBufferSize, 0}, {InputPortWidth, 0}},
