@@ -13,8 +13,7 @@ KX2CodecCapDescriptor::KX2CodecCapDescriptor()
 
 KX2CodecCapabilities::KX2CodecCapabilities() : mPropMap(KX2CodecPropMap::Get()) {}
 
-KX2CodecCapabilities::KX2CodecCapabilities(const std::string& mime, bool secure,
-                                           ComponentKind kind)
+KX2CodecCapabilities::KX2CodecCapabilities(const std::string& mime, bool secure, ComponentKind kind)
     : KX2CodecCapabilities() {
     // The cache keeps the platform object; this one only borrows it.
     std::shared_ptr<const KX2PlatformCaps> platform = PlatformCaps::Get(mime, secure, kind);
