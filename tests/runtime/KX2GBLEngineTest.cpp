@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -126,6 +127,15 @@ TEST_F(GBLEngineTest, OversizedPicturesAreRefusedBeforeTheGpu) {
     EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KX2GBLEngine",
                              "calcStride: RGBA8888 row of 1073741840 pixels is too large"));
     EXPECT_TRUE(kx2host::GblCallNames().empty());
+}
+
+TEST_F(GBLEngineTest, WidthsNearTheIntLimitAreRefusedByTheGpuUtility) {
+    // Padding 0x7FFFFFF0 to 128 pixels leaves the int range.
+    KX2GBLEngine engine;
+    EXPECT_EQ(engine.calcSize(PixFormat::RGBA8888, 0x7FFFFFF0, 1), 0u);
+    auto calls = kx2host::BralixCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].result, -EINVAL);
 }
 
 TEST_F(GBLEngineTest, UnsupportedFormatsGiveZeroWithTheirMessage) {
