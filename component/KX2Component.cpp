@@ -743,18 +743,15 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     bool configError = false;
     uint32_t consumed = 0;
     KX2Status status = KX2_OK;
-    if (!packs.empty()) {
-        status = mCodec->queueInputs(
-            packs,
-            [this, &configError](uint64_t frameIndex, const C2Param&, KX2Status) {
-                KX2_LOGE("[%s] Config Error for input %u", mInstanceName.c_str(),
-                         uint32_t(frameIndex));
-                configError = true;
-            },
-            &consumed);
-        if (consumed != packs.size()) {
-            KX2_LOGE("[%s] Codec consumed %u of %zu inputs queued", inst, consumed, packs.size());
-        }
+    status = mCodec->queueInputs(
+        packs,
+        [this, &configError](uint64_t frameIndex, const C2Param&, KX2Status) {
+            KX2_LOGE("[%s] Config Error for input %u", mInstanceName.c_str(), uint32_t(frameIndex));
+            configError = true;
+        },
+        &consumed);
+    if (consumed != packs.size()) {
+        KX2_LOGE("[%s] Codec consumed %u of %zu inputs queued", inst, consumed, packs.size());
     }
     if (configError) changeState(State::ERROR);
     if (status == KX2_NO_MEMORY) changeState(State::TRIPPED);

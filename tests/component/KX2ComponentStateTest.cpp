@@ -665,7 +665,7 @@ TEST_F(ComponentStateTest, TheLastReferenceMayGoOnTheEventThread) {
     // The destructor still stops and releases the codec, in its order.
     ASSERT_TRUE(mCodecs.log().waitForOp("destroy", 1));
     EXPECT_EQ(mCodecs.log().ops("avcD_4"),
-              (Ops{"create", "init", "configure", "start", "stop", "destroy"}));
+              (Ops{"create", "init", "configure", "start", "queueInputs", "stop", "destroy"}));
     mListener->onDone = nullptr;
 }
 
