@@ -643,6 +643,52 @@ KX2Status KX2Component::handleStats() {
 // ---------------------------------------------------------------------------
 // Handlers: works in and out.
 
+void KX2Component::logWork(const std::unique_ptr<C2Work>& work, const char* tag) const {
+    if (!work) return;
+    if (work->worklets.empty() || !work->worklets.front()) {
+        KX2_LOGE("[%s] %s: Skip logging corrupted work", mInstanceName.c_str(), tag);
+        return;
+    }
+    if (!log::ApiOn()) return;
+    const char* result = work->result == C2_OK          ? "OK"
+                         : work->result == C2_NOT_FOUND ? "FLUSH"
+                                                        : "?";
+    // One line of at most 255 characters, built by appending (never by
+    // formatting a buffer into itself).
+    char part[256];
+    snprintf(part, sizeof(part), "%s: work [%s]  [In: id=%llu ", tag, result,
+             (unsigned long long)work->input.ordinal.frameIndex.peeku());
+    std::string line = part;
+    const C2FrameData& out = work->worklets.front()->output;
+    char text[128];
+    if (work->workletsProcessed != 0 && !out.buffers.empty()) {
+        if (out.flags & C2FrameData::FLAG_DROP_FRAME) {
+            line += "] [Out: DROP]";
+        } else if (out.flags & C2FrameData::FLAG_DISCARD_FRAME) {
+            line += "] [Out: DISCARD]";
+        } else {
+            snprintf(part, sizeof(part), "] [Out: id=%llu ts=%llu %s%s%s]",
+                     (unsigned long long)out.ordinal.frameIndex.peeku(),
+                     (unsigned long long)out.ordinal.timestamp.peeku(),
+                     (out.flags & C2FrameData::FLAG_END_OF_STREAM) ? "EOS " : "",
+                     (out.flags & C2FrameData::FLAG_CODEC_CONFIG) ? "CSD " : "",
+                     KX2Buffer::AsString(out.buffers.front(), text, sizeof(text)));
+            line += part;
+        }
+    } else {
+        const uint32_t flags = work->input.flags;
+        snprintf(part, sizeof(part), " %llu flags=%s %s]",
+                 (unsigned long long)work->input.ordinal.timestamp.peeku(),
+                 (flags & C2FrameData::FLAG_END_OF_STREAM)  ? "EOS"
+                 : (flags & C2FrameData::FLAG_CODEC_CONFIG) ? "CSD"
+                                                            : "",
+                 KX2Buffer::AsString(FirstInput(work), text, sizeof(text)));
+        line += part;
+    }
+    if (line.size() > 255) line.resize(255);
+    KX2_LOGD("[%s] %s", mInstanceName.c_str(), line.c_str());
+}
+
 std::shared_ptr<KX2Codec::InputBufferPack> KX2Component::prepareInputPack(
     const std::unique_ptr<C2Work>& work) {
     if (!work) {
@@ -678,6 +724,7 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     std::list<std::unique_ptr<C2Work>> batch;
     batch.splice(batch.end(), mHeldBackWorks);
     if (workInfo) {
+        for (const auto& work : workInfo->works) logWork(work, "Queued");
         mStats->reportQueuedWorks(workInfo->works);
         batch.splice(batch.end(), workInfo->works);
     }
@@ -853,6 +900,7 @@ void KX2Component::signalWorkDone(std::list<std::unique_ptr<C2Work>> works) {
         return;
     }
     KX2_LOGV("[%s] dispatching %zu items via onWorkDone_nb", mInstanceName.c_str(), works.size());
+    for (const auto& work : works) logWork(work, "Done");
     // Hold the listener: the callback may clear it.
     std::shared_ptr<C2Component::Listener> listener = mListener;
     listener->onWorkDone_nb(mSelf, std::move(works));

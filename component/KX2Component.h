@@ -179,6 +179,8 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     KX2Status handleCodecInputsDone(std::shared_ptr<KX2Codec::InputBuffersDoneInfo> info);
     KX2Status handleCodecOutputsDone(std::shared_ptr<KX2Codec::OutputBuffersDoneInfo> info);
     void restartStatsSequence();
+    // A debug line about a work ("Queued", "Done").
+    void logWork(const std::unique_ptr<C2Work>& work, const char* tag) const;
     void signalWorkDone(std::list<std::unique_ptr<C2Work>> works);
     std::unique_ptr<KX2LinearBufferPool> createLinearPool();
     std::unique_ptr<KX2GraphicBufferPool> createGraphicPool();

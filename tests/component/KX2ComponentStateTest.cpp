@@ -443,6 +443,27 @@ TEST_F(ComponentStateTest, ConfigureAndQueryNeedACodecAndNoStateTakesThem) {
     EXPECT_EQ(c->configure(params), KX2_NO_INIT);
 }
 
+TEST_F(ComponentStateTest, WorksAreLoggedWhenQueuedAndDone) {
+    kx2test::ScopedMasks masks("1");
+    std::shared_ptr<KX2Component> c = make(5);
+    ASSERT_EQ(c->start(), C2_OK);
+    kx2host::LogCapture logs;
+    std::list<std::unique_ptr<C2Work>> works;
+    works.push_back(MakeWork(9));
+    auto corrupt = MakeWork(10);
+    corrupt->worklets.clear();
+    works.push_back(std::move(corrupt));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_EQ(c->stop(), C2_OK);
+    EXPECT_TRUE(logs.contains(ANDROID_LOG_DEBUG, "KX2Comp",
+                              "[avcD_5] Queued: work [OK]  [In: id=9  299997 flags= "));
+    EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, "KX2Comp",
+                              "[avcD_5] Queued: Skip logging corrupted work"));
+    // Returned by the stop without an output.
+    EXPECT_TRUE(
+        logs.contains(ANDROID_LOG_DEBUG, "KX2Comp", "[avcD_5] Done: work [FLUSH]  [In: id=9 "));
+}
+
 TEST_F(ComponentStateTest, StatisticsTicksLogOnlyWhileRunning) {
     std::shared_ptr<KX2Component> c = make(2);
     kx2host::LogCapture logs;
