@@ -566,6 +566,57 @@ TEST_F(ComponentStateTest, StartPushesChangedAndExplicitDefaultsQueuePushesChang
     EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1}));
 }
 
+TEST_F(ComponentStateTest, AnEncoderStartsItsCodecWithTheFirstFrame) {
+    mCaps = kx2test::KX2TestCodec::TableFor("video/avc", ComponentKind::ENCODER, false);
+    std::shared_ptr<KX2Component> c = make(6, "c2.vor.avc.encoder");
+    ASSERT_EQ(c->start(), C2_OK);
+    EXPECT_EQ(c->currentStateId(), State::RUNNING);
+    EXPECT_EQ(ops(c), (Ops{"create", "init"}));
+
+    // An empty end of stream before the first frame comes straight back.
+    std::list<std::unique_ptr<C2Work>> works;
+    works.push_back(MakeWork(1, false, C2FrameData::FLAG_END_OF_STREAM));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(mListener->waitForWorks(1));
+    auto done = mListener->take();
+    EXPECT_EQ(done.front()->result, C2_OK);
+    EXPECT_EQ(done.front()->workletsProcessed, 1u);
+    EXPECT_EQ(done.front()->worklets.front()->output.flags, C2FrameData::FLAG_END_OF_STREAM);
+    EXPECT_EQ(ops(c), (Ops{"create", "init"}));
+
+    works.push_back(MakeWork(2));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 1));
+    EXPECT_EQ(ops(c), (Ops{"create", "init", "start", "queueInputs"}));
+    ASSERT_EQ(c->stop(), C2_OK);
+    EXPECT_EQ(ops(c), (Ops{"create", "init", "start", "queueInputs", "stop", "destroy"}));
+}
+
+TEST_F(ComponentStateTest, AnEmptyEndOfStreamDrainsAndHoldsBackWhatFollows) {
+    std::shared_ptr<KX2Component> c = make();
+    ASSERT_EQ(c->start(), C2_OK);
+    mCodecs.log().clear();
+    std::list<std::unique_ptr<C2Work>> works;
+    works.push_back(MakeWork(1));
+    works.push_back(MakeWork(2, false));  // neither input nor end of stream
+    works.push_back(MakeWork(3, false, C2FrameData::FLAG_END_OF_STREAM));
+    works.push_back(MakeWork(4));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(mCodecs.log().waitForOp("drain", 1));
+    EXPECT_EQ(ops(c), (Ops{"queueInputs", "drain"}));
+    EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1}));
+    ASSERT_TRUE(mListener->waitForWorks(1));
+    auto back = mListener->take();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back.front()->input.ordinal.frameIndex.peeku(), 2u);
+    EXPECT_EQ(back.front()->result, C2_NOT_FOUND);
+
+    std::list<std::unique_ptr<C2Work>> flushed;
+    ASSERT_EQ(c->flush_sm(C2Component::FLUSH_COMPONENT, &flushed), C2_OK);
+    ASSERT_EQ(flushed.size(), 1u);
+    EXPECT_EQ(flushed.front()->input.ordinal.frameIndex.peeku(), 4u);
+}
+
 TEST_F(ComponentStateTest, WorksTheCodecDidNotTakeAreHeldBack) {
     TestCodecScript script;
     script.acceptInputs = 1;
