@@ -1,0 +1,879 @@
+#define LOG_TAG "KX2Comp"
+
+#include "component/KX2Component.h"
+
+#include <C2PlatformSupport.h>
+
+#include <cassert>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "codec/KX2CodecFactory.h"
+#include "component/KX2ComponentInterface.h"
+#include "component/KX2ComponentRegistry.h"
+#include "component/KX2ComponentStateMachine.h"
+#include "runtime/KX2Buffer.h"
+#include "runtime/KX2BufferPool.h"
+#include "runtime/KX2FileDump.h"
+#include "runtime/KX2Log.h"
+#include "runtime/KX2Platform.h"
+#include "runtime/KX2Trace.h"
+
+namespace kx2 {
+
+namespace {
+
+// Index of the first input buffer of a work, or null.
+std::shared_ptr<C2Buffer> FirstInput(const std::unique_ptr<C2Work>& work) {
+    if (!work || work->input.buffers.empty()) return nullptr;
+    return work->input.buffers.front();
+}
+
+}  // namespace
+
+const char* KX2Component::EventName(uint32_t id) {
+    switch (id) {
+        case EVT_SET_LISTENER:
+            return "EVT_SET_LISTENER";
+        case EVT_START:
+            return "EVT_START";
+        case EVT_STOP:
+            return "EVT_STOP";
+        case QUEUE:
+            return "QUEUE";
+        case FLUSH:
+            return "FLUSH";
+        case DRAIN:
+            return "DRAIN";
+        case RESET:
+            return "RESET";
+        case RELEASE:
+            return "RELEASE";
+        case EVT_CONFIG:
+            return "EVT_CONFIG";
+        case EVT_QUERY:
+            return "EVT_QUERY";
+        case EVT_FLUSH_DONE:
+            return "EVT_FLUSH_DONE";
+        case EVT_CODEC_OUTPUTS_DONE:
+            return "EVT_CODEC_OUTPUTS_DONE";
+        case EVT_CODEC_INPUTS_DONE:
+            return "EVT_CODEC_INPUTS_DONE";
+        case EVT_CODEC_RECONFIG:
+            return "EVT_CODEC_RECONFIG";
+        case EVT_CODEC_ERROR:
+            return "EVT_CODEC_ERROR";
+        default:
+            return "???";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Creation and destruction.
+// ---------------------------------------------------------------------------
+
+KX2Status KX2Component::Create(const std::string& name, uint32_t id,
+                               std::shared_ptr<KX2CodecCapabilities> caps,
+                               std::function<void(C2Component*)> deleter,
+                               std::shared_ptr<KX2Component>* out) {
+    if (!out) {
+        KX2_LOGE("Create: component handle is invalid");
+        return KX2_BAD_ARG;
+    }
+    out->reset();
+    KX2ComponentEntry entry;
+    if (KX2ComponentRegistry::GetEntryForName(name, &entry) != KX2_OK) {
+        KX2_LOGE("Failed to locate a component with name %s", name.c_str());
+        return KX2_NOT_FOUND;
+    }
+    KX2Component* raw = new (std::nothrow) KX2Component(name, entry.mime, id);
+    if (!raw) {
+        KX2_LOGE("Create: failed to allocate component for name %s", name.c_str());
+        return KX2_ERROR;
+    }
+    // The last reference may go inside a listener callback on the
+    // component's own event thread, which cannot join itself: the
+    // destruction then moves to a thread of its own.
+    auto destroy = [deleter = std::move(deleter)](C2Component* c) {
+        auto* component = static_cast<KX2Component*>(c);
+        auto run = [deleter, c] {
+            if (deleter) {
+                deleter(c);
+            } else {
+                delete c;
+            }
+        };
+        if (component && component->onQueueThread()) {
+            std::thread([run] {
+                Platform::SetThreadName("KX2CompRelease");
+                run();
+            }).detach();
+        } else {
+            run();
+        }
+    };
+    std::shared_ptr<KX2Component> component(raw, destroy);
+
+    std::shared_ptr<KX2ComponentInterface> intf(
+        new (std::nothrow) KX2ComponentInterface(name, id, std::move(caps), component));
+    if (!intf) {
+        KX2_LOGE("Create: failed to allocate interface for component %s", name.c_str());
+        return KX2_ERROR;
+    }
+    component->init();
+    component->setInterface(std::move(intf));
+    KX2_LOGI("Create: Allocated component[%u] for name %s", id, name.c_str());
+    *out = std::move(component);
+    return KX2_OK;
+}
+
+KX2Component::KX2Component(const std::string& name, const std::string& mime, uint32_t id)
+    : mName(name),
+      mMime(mime),
+      mInstanceName(name),
+      mId(id),
+      mIsEncoder(false),
+      mCodecStarted(false),
+      mCodecPresent(false),
+      mStartPending(false),
+      mStopPending(false),
+      mResetPending(false),
+      mReleasePending(false) {
+    updateLogLevel();
+    KX2_LOGD("[%s] Created Component (%s)", mInstanceName.c_str(), mName.c_str());
+}
+
+void KX2Component::init() {
+    mStateMachine = std::make_shared<StateMachine>(this);
+    mStartPending = false;
+    mStopPending = false;
+    mResetPending = false;
+    mReleasePending = false;
+
+    mEventQueue = std::make_shared<EventQueue>("EvtQ_" + mName);
+    mStateMachine->attach(mEventQueue);
+    mEventQueue->start();
+
+    mSelf = shared_from_this();
+
+    KX2ComponentEntry entry;
+    if (KX2ComponentRegistry::GetEntryForName(mName, &entry) == KX2_OK) {
+        char instance[32];
+        snprintf(instance, sizeof(instance), "%s_%u", entry.tag.c_str(), mId);
+        mInstanceName = instance;
+        mIsEncoder = entry.kind == ComponentKind::ENCODER;
+        KX2ComponentDumps::Create(gC2LogBuffers.load(), entry.kind, mMime, mId, entry.secure,
+                                  &mDumps);
+    }
+}
+
+void KX2Component::setInterface(std::shared_ptr<KX2ComponentInterface> intf) {
+    mIntf = std::move(intf);
+}
+
+KX2Component::~KX2Component() {
+    KX2_LOGD("[%s] ~KX2Component()", mInstanceName.c_str());
+    if (mEventQueue) {
+        mEventQueue->stop();
+        mEventQueue.reset();
+    }
+    mStateMachine.reset();
+    if (mCodec) {
+        KX2_LOGD("[%s] ~KX2Component(): stopping codec", mInstanceName.c_str());
+        handleStopCodec();
+        handleReleaseCodec();
+    }
+    KX2_LOGI("[%s] Deallocated component %s [id=%u]", mInstanceName.c_str(), mName.c_str(), mId);
+}
+
+KX2Status KX2Component::GetCapabilities(const std::string& name,
+                                        std::shared_ptr<KX2CodecCapabilities>* caps) {
+    if (!caps) {
+        KX2_LOGE("caps pointer is null");
+        return KX2_BAD_ARG;
+    }
+    KX2ComponentEntry entry;
+    if (KX2ComponentRegistry::GetEntryForName(name, &entry) != KX2_OK) {
+        KX2_LOGE("Failed to locate by name : %s", name.c_str());
+        return KX2_NOT_FOUND;
+    }
+    std::unique_ptr<KX2Codec> codec;
+    KX2Status status = KX2CodecFactory::CreateCodec(entry.implementation, name, entry.mime,
+                                                    entry.kind, entry.secure, nullptr, &codec);
+    if (status != KX2_OK || !codec) {
+        KX2_LOGE("Failed to create codec (%s)", name.c_str());
+        return KX2_ERROR;
+    }
+    status = codec->init();
+    if (status != KX2_OK) {
+        KX2_LOGE("failed to init codec !");
+        return status;
+    }
+    status = codec->getCapabilities(caps);
+    if (status == KX2_OK && *caps) {
+        KX2_LOGI("codec capability queried!");
+        return KX2_OK;
+    }
+    KX2_LOGE("failed to get codec capability!");
+    return status == KX2_OK ? KX2_ERROR : status;
+}
+
+// ---------------------------------------------------------------------------
+// Client calls.
+// ---------------------------------------------------------------------------
+
+uint32_t KX2Component::currentStateId() const {
+    return mStateMachine ? uint32_t(mStateMachine->currentState()) : uint32_t(State::RELEASED);
+}
+
+std::shared_ptr<EventHandler> KX2Component::eventHandler() const { return mStateMachine; }
+
+bool KX2Component::onQueueThread() const { return mEventQueue && mEventQueue->isQueueThread(); }
+
+void KX2Component::assertOnQueueThread(const char* handler) const {
+#ifndef NDEBUG
+    // The destructor runs the codec handlers after the queue is gone.
+    if (mEventQueue && !mEventQueue->isQueueThread()) {
+        KX2_LOGE("[%s] %s must run on the event thread", mInstanceName.c_str(), handler);
+        assert(false);
+    }
+#else
+    (void)handler;
+#endif
+}
+
+void KX2Component::changeState(uint32_t id) {
+    KX2_LOGD("[%s] Requesting state change to %s", mInstanceName.c_str(), State::Name(id));
+    mStateMachine->initiateStateChangeTo(id);
+}
+
+bool KX2Component::refusedOnQueueThread(const char* call) const {
+    if (!onQueueThread()) return false;
+    KX2_LOGE("[%s] %s: refused on the component's own event thread", mInstanceName.c_str(), call);
+    return true;
+}
+
+KX2Status KX2Component::postSync(const std::shared_ptr<Event>& event, KX2Status missing) {
+    mStateMachine->postSyncAndWait(event);
+    Bundle::Item status = event->reply().lookup("status");
+    return status.type() == Bundle::Item::kInt32 ? KX2Status(status.i32()) : missing;
+}
+
+c2_status_t KX2Component::setListener_vb(const std::shared_ptr<Listener>& listener,
+                                         c2_blocking_t mayBlock) {
+    const char* inst = mInstanceName.c_str();
+    KX2_LOGD("[%s] API: setListener_vb()", inst);
+    if (refusedOnQueueThread("setListener_vb")) return C2_CANNOT_DO;
+    uint32_t state = currentStateId();
+    if (state == State::RELEASED) {
+        KX2_LOGE("setListener in disallowed in RELEASED state");
+        return C2_BAD_STATE;
+    }
+    if (listener && state != State::STOPPED) {
+        KX2_LOGE("Cannot set (non-null) listener in %s state", State::Name(state));
+        return C2_BAD_STATE;
+    }
+    auto event = std::make_shared<Event>(EVT_SET_LISTENER);
+    auto info = std::make_shared<ListenerInfo>();
+    info->listener = listener;
+    event->info().put("listener", std::shared_ptr<Bundle::Storable>(info));
+    if (mayBlock != C2_MAY_BLOCK && (state == State::RUNNING || state == State::TRIPPED)) {
+        KX2_LOGE("setListener is expected to be blocking in %s state", State::Name(state));
+        return C2_BLOCKING;
+    }
+    return c2_status_t(postSync(event, KX2_ERROR));
+}
+
+c2_status_t KX2Component::queue_nb(std::list<std::unique_ptr<C2Work>>* const items) {
+    KX2_LOGV("[%s] API: queue_nb()", mInstanceName.c_str());
+    uint32_t state = currentStateId();
+    if (state != State::RUNNING) {
+        // TRIPPED handles nothing: works queued there would be destroyed
+        // unreturned, so they stay with the caller.
+        KX2_LOGE("queue_nb disallowed in %s state", State::Name(state));
+        return C2_BAD_STATE;
+    }
+    if (!items || items->empty()) {
+        KX2_LOGE("queue_nb called with no work");
+        return C2_CORRUPTED;
+    }
+    for (const auto& work : *items) {
+        if (!work) {
+            KX2_LOGE("[%s] queue_nb: null work in the list", mInstanceName.c_str());
+            return C2_BAD_VALUE;
+        }
+    }
+    auto info = std::make_shared<WorkInfo>();
+    info->works.splice(info->works.end(), *items);
+    auto event = std::make_shared<Event>(QUEUE);
+    event->info().put("work-list", std::shared_ptr<Bundle::Storable>(info));
+    mStateMachine->postAsync(event);
+    return C2_OK;
+}
+
+c2_status_t KX2Component::announce_nb(const std::vector<C2WorkOutline>& /*items*/) {
+    return C2_OMITTED;
+}
+
+c2_status_t KX2Component::flush_sm(flush_mode_t /*mode*/,
+                                   std::list<std::unique_ptr<C2Work>>* const flushedWork) {
+    KX2_LOGD("[%s] API: flush_sm()", mInstanceName.c_str());
+    if (refusedOnQueueThread("flush_sm")) return C2_CANNOT_DO;
+    if (!flushedWork) {
+        KX2_LOGE("flush_sm: invalid list of flushed-work provided");
+        return C2_CORRUPTED;
+    }
+    uint32_t state = currentStateId();
+    if (state == State::STOPPED || state == State::RELEASED) {
+        KX2_LOGE("flush not allowed in %s state", State::Name(state));
+        return C2_BAD_STATE;
+    }
+    auto info = std::make_shared<WorkInfo>();
+    auto event = std::make_shared<Event>(FLUSH);
+    event->info().put("flushed-work-list", std::shared_ptr<Bundle::Storable>(info));
+    KX2Status status = postSync(event, KX2_ERROR);
+    // Only the queue thread fills the record, and it is done with it.
+    flushedWork->clear();
+    flushedWork->splice(flushedWork->end(), info->works);
+    return c2_status_t(status);
+}
+
+c2_status_t KX2Component::drain_nb(drain_mode_t /*mode*/) {
+    KX2_LOGD("[%s] API: drain_nb()", mInstanceName.c_str());
+    uint32_t state = currentStateId();
+    if (state != State::RUNNING) {
+        KX2_LOGE("Drain not allowed in %s state", State::Name(state));
+        return C2_BAD_STATE;
+    }
+    mStateMachine->postAsync(std::make_shared<Event>(DRAIN));
+    return C2_OK;
+}
+
+c2_status_t KX2Component::start() {
+    KX2_LOGD("[%s] API: start()", mInstanceName.c_str());
+    if (refusedOnQueueThread("start")) return C2_CANNOT_DO;
+    bool expected = false;
+    if (!mStartPending.compare_exchange_strong(expected, true)) {
+        KX2_LOGE("Duplicate request to start().. while start is pending");
+        return C2_DUPLICATE;
+    }
+    KX2Status status = postSync(std::make_shared<Event>(EVT_START), KX2_ERROR);
+    mStartPending = false;
+    if (status == KX2_OK) {
+        mStateMachine->postAsyncDelayed(std::make_shared<Event>(EVT_STATS), kStatsPeriodMs);
+    }
+    return c2_status_t(status);
+}
+
+c2_status_t KX2Component::stop() {
+    KX2_LOGD("[%s] API: stop()", mInstanceName.c_str());
+    if (refusedOnQueueThread("stop")) return C2_CANNOT_DO;
+    bool expected = false;
+    if (!mStopPending.compare_exchange_strong(expected, true)) {
+        KX2_LOGE("Duplicate request to stop().. while stop is pending");
+        return C2_DUPLICATE;
+    }
+    KX2Status status = postSync(std::make_shared<Event>(EVT_STOP), KX2_ERROR);
+    mStopPending = false;
+    return c2_status_t(status);
+}
+
+c2_status_t KX2Component::reset() {
+    KX2_LOGD("[%s] API: reset()", mInstanceName.c_str());
+    if (refusedOnQueueThread("reset")) return C2_CANNOT_DO;
+    uint32_t state = currentStateId();
+    if (state == State::RELEASED) {
+        KX2_LOGE("reset is not allowed in RELEASED state");
+        return C2_BAD_STATE;
+    }
+    bool expected = false;
+    if (!mResetPending.compare_exchange_strong(expected, true)) {
+        KX2_LOGE("Duplicate request to reset().. while a reset is pending");
+        return C2_DUPLICATE;
+    }
+    KX2Status status = KX2_OK;
+    if (state != State::STOPPED) {
+        // TRIPPED and ERROR put no reply: not a reset that happened.
+        status = postSync(std::make_shared<Event>(RESET), KX2_BAD_STATE);
+    }
+    mResetPending = false;
+    return c2_status_t(status);
+}
+
+c2_status_t KX2Component::release() {
+    KX2_LOGD("[%s] API: release()", mInstanceName.c_str());
+    if (refusedOnQueueThread("release")) return C2_CANNOT_DO;
+    if (currentStateId() == State::RELEASED) {
+        KX2_LOGW("release called is in RELEASED state");
+        return C2_DUPLICATE;
+    }
+    bool expected = false;
+    if (!mReleasePending.compare_exchange_strong(expected, true)) {
+        KX2_LOGE("Duplicate request to elease().. while a release is already pending");
+        return C2_DUPLICATE;
+    }
+    // TRIPPED and ERROR put no reply: not a release that happened.
+    KX2Status status = postSync(std::make_shared<Event>(RELEASE), KX2_BAD_STATE);
+    mReleasePending = false;
+    return c2_status_t(status);
+}
+
+std::shared_ptr<C2ComponentInterface> KX2Component::intf() {
+    KX2_LOGD("[%s] API: intf()", mInstanceName.c_str());
+    return mIntf;
+}
+
+KX2Status KX2Component::configure(const std::vector<C2Param*>& params) {
+    if (refusedOnQueueThread("configure")) return KX2_CANNOT_DO;
+    if (!mCodecPresent) return KX2_NO_INIT;
+    if (params.empty()) {
+        KX2_LOGE("configure: parameter list is empty");
+        return KX2_BAD_INDEX;
+    }
+    for (C2Param* p : params) {
+        if (!p) {
+            KX2_LOGE("configure: invalid(null) parameter queued");
+            return KX2_BAD_INDEX;
+        }
+    }
+    auto info = std::make_shared<ConfigQueryInfo>();
+    info->params = const_cast<std::vector<C2Param*>*>(&params);
+    auto event = std::make_shared<Event>(EVT_CONFIG);
+    event->info().put("params", std::shared_ptr<Bundle::Storable>(info));
+    return postSync(event, KX2_ERROR);
+}
+
+KX2Status KX2Component::query(const std::vector<C2Param*>& params) {
+    if (refusedOnQueueThread("query")) return KX2_CANNOT_DO;
+    if (!mCodecPresent) return KX2_NO_INIT;
+    if (params.empty()) {
+        KX2_LOGE("query: parameter list is empty");
+        return KX2_BAD_INDEX;
+    }
+    for (C2Param* p : params) {
+        if (!p) {
+            KX2_LOGE("query: invalid(null) parameter queued");
+            return KX2_BAD_INDEX;
+        }
+    }
+    auto info = std::make_shared<ConfigQueryInfo>();
+    info->params = const_cast<std::vector<C2Param*>*>(&params);
+    auto event = std::make_shared<Event>(EVT_QUERY);
+    event->info().put("params", std::shared_ptr<Bundle::Storable>(info));
+    return postSync(event, KX2_ERROR);
+}
+
+// ---------------------------------------------------------------------------
+// Handlers: starting, configuring and stopping the codec.
+// ---------------------------------------------------------------------------
+
+KX2Status KX2Component::handleStartCodec() {
+    assertOnQueueThread("handleStartCodec");
+    const char* inst = mInstanceName.c_str();
+    KX2_LOGD("[%s] handleStartCodec", inst);
+    if (mCodec) KX2_LOGW("[%s] Codec already present !", inst);
+
+    KX2ComponentEntry entry;
+    if (KX2ComponentRegistry::GetEntryForName(mName, &entry) != KX2_OK) {
+        KX2_LOGE("[%s] Failed to locate by name : %s", inst, mName.c_str());
+        return KX2_NOT_FOUND;
+    }
+    KX2Status status =
+        KX2CodecFactory::CreateCodec(entry.implementation, mInstanceName, entry.mime, entry.kind,
+                                     entry.secure, mStateMachine, &mCodec);
+    mCodecPresent = mCodec != nullptr;
+    if (status != KX2_OK || !mCodec) {
+        KX2_LOGE("[%s] Failed to create codec (%s)", inst, mName.c_str());
+        mCodec.reset();
+        mCodecPresent = false;
+        return KX2_ERROR;
+    }
+    {
+        trace::Section section(trace::kComponent, "Codec::init");
+        status = mCodec->init();
+    }
+    if (status != KX2_OK) {
+        KX2_LOGE("[%s] failed to init codec !", inst);
+        mCodec.reset();
+        mCodecPresent = false;
+        return status;
+    }
+    status = configureCodec();
+    if (status != KX2_OK) KX2_LOGE("[%s] Handling start: Codec failed to configure !!", inst);
+    if (!mIsEncoder) return startCodec();
+    KX2_LOGD("Handling start: deferring codec start");
+    return status;
+}
+
+KX2Status KX2Component::configureCodec() const {
+    assertOnQueueThread("configureCodec");
+    const char* inst = mInstanceName.c_str();
+    KX2_LOGV("[%s] Obtaining updated params from intf", inst);
+    if (!mCodec) return KX2_NO_INIT;
+    const bool stopped = mStateMachine && mStateMachine->currentState() == State::STOPPED;
+    const uint32_t flags =
+        stopped ? (KX2ComponentInterface::kSelectDirty | KX2ComponentInterface::kSelectNotDefault)
+                : KX2ComponentInterface::kSelectDirty;
+    std::vector<std::unique_ptr<C2Param>> params;
+    KX2Status status = mIntf ? mIntf->queryParam(params, flags) : KX2_NO_INIT;
+    if (status != KX2_OK) {
+        KX2_LOGE("[%s] configureCodec: Failed to query updated params from intf !!", inst);
+        return status;
+    }
+    KX2_LOGV("[%s] configureCodec: Obtained (%u) params from intf", inst, uint32_t(params.size()));
+    if (params.empty()) return status;
+
+    trace::Section section(trace::kComponent, "configureCodec");
+    for (const auto& param : params) {
+        if (!param) continue;
+        status = mCodec->configure(*param);
+        if (status != KX2_OK) {
+            KX2_LOGE("[%s] configureCodec: Failed to set updated param (0x%X) !!", inst,
+                     param->index().index());
+        } else {
+            KX2_LOGV("[%s] configureCodec: successfully set updated param (0x%X)", inst,
+                     param->index().index());
+        }
+    }
+    return status;
+}
+
+KX2Status KX2Component::startCodec() {
+    assertOnQueueThread("startCodec");
+    const char* inst = mInstanceName.c_str();
+    if (!mCodec) return KX2_NO_INIT;
+    trace::Section section(trace::kComponent, "startCodec");
+    KX2Status status = mCodec->start([this] { return createLinearPool(); },
+                                     [this] { return createGraphicPool(); });
+    if (status != KX2_OK) {
+        KX2_LOGE("[%s] startCodec: Codec failed to start !!", inst);
+        return status;
+    }
+    mCodecStarted = true;
+    KX2_LOGD("[%s] startCodec: Codec started successfully", inst);
+    return KX2_OK;
+}
+
+std::unique_ptr<KX2LinearBufferPool> KX2Component::createLinearPool() {
+    std::shared_ptr<C2BlockPool> pool;
+    std::shared_ptr<KX2Component> self = mSelf.lock();
+    if (self && android::GetCodec2BlockPool(C2BlockPool::BASIC_LINEAR, self, &pool) == C2_OK &&
+        pool) {
+        KX2_LOGD("[%s] Created linear buffer-pool for Codec ", mInstanceName.c_str());
+    } else {
+        KX2_LOGE("[%s] Failed to create Linear block Pool requested by codec",
+                 mInstanceName.c_str());
+    }
+    return std::make_unique<KX2LinearBufferPool>(pool, 0);
+}
+
+std::unique_ptr<KX2GraphicBufferPool> KX2Component::createGraphicPool() {
+    std::shared_ptr<C2BlockPool> pool;
+    std::shared_ptr<KX2Component> self = mSelf.lock();
+    if (self && android::GetCodec2BlockPool(C2BlockPool::BASIC_GRAPHIC, self, &pool) == C2_OK &&
+        pool) {
+        KX2_LOGD("[%s] Created graphic buffer-pool for Codec ", mInstanceName.c_str());
+    } else {
+        KX2_LOGE("[%s] Failed to create Graphic block Pool requested by codec",
+                 mInstanceName.c_str());
+    }
+    return std::make_unique<KX2GraphicBufferPool>(pool, false);
+}
+
+KX2Status KX2Component::handleStopCodec() {
+    assertOnQueueThread("handleStopCodec");
+    const char* inst = mInstanceName.c_str();
+    trace::Section section(trace::kComponent, "handleStopCodec");
+    KX2_LOGD("[%s] handleStopCodec", inst);
+    if (!mCodec) {
+        KX2_LOGW("[%s] Handling stop: Codec is already gone!", inst);
+        return KX2_OK;
+    }
+    if (mCodec->stop() != KX2_OK) {
+        KX2_LOGE("[%s] Handling stop: Codec failed to stop !!", inst);
+    } else {
+        KX2_LOGD("[%s] Handling stop: Codec stopped successfully", inst);
+    }
+    mCodecStarted = false;
+    handleReleaseCodec();
+    return KX2_OK;
+}
+
+KX2Status KX2Component::handleReleaseCodec() {
+    assertOnQueueThread("handleReleaseCodec");
+    trace::Section section(trace::kComponent, "handleReleaseCodec");
+    KX2_LOGD("[%s] handleReleaseCodec", mInstanceName.c_str());
+    if (mCodec) {
+        // The codec's destructor does the clean-up.
+        mCodec.reset();
+        mCodecPresent = false;
+    } else {
+        KX2_LOGD("[%s] Handling release: Codec is already gone!", mInstanceName.c_str());
+    }
+    return KX2_OK;
+}
+
+KX2Status KX2Component::handleReset() {
+    assertOnQueueThread("handleReset");
+    trace::Section section(trace::kComponent, "handleReset");
+    KX2_LOGD("[%s] handleReset", mInstanceName.c_str());
+    // Every pending work goes back; held-back works stay for the next start.
+    std::list<std::unique_ptr<C2Work>> works;
+    works.splice(works.end(), mPendingWorks);
+    signalWorkDone(std::move(works));
+    return KX2_OK;
+}
+
+void KX2Component::restartStatsSequence() {}
+
+KX2Status KX2Component::handleStats() {
+    assertOnQueueThread("handleStats");
+    KX2_LOGI("[%s] Stats: Pending(%u)", mInstanceName.c_str(), uint32_t(mPendingWorks.size()));
+    mStateMachine->postAsyncDelayed(std::make_shared<Event>(EVT_STATS), kStatsPeriodMs);
+    return KX2_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers: works in and out. The pending-work bookkeeping here is the plain
+// form: a work is pending from its hand-over until its output (or, for a
+// codec-config input, its input) comes back.
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<KX2Codec::InputBufferPack> KX2Component::prepareInputPack(
+    const std::unique_ptr<C2Work>& work) {
+    if (!work) {
+        KX2_LOGE("[%s] Invalid work queued by Client", mInstanceName.c_str());
+        return nullptr;
+    }
+    std::shared_ptr<KX2Buffer> buffer = KX2Buffer::CreateFromC2Buffer(FirstInput(work));
+    if (!buffer) return nullptr;
+    uint64_t flags = 0;
+    if (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) flags |= BufFlag::EOS;
+    if (work->input.flags & C2FrameData::FLAG_CODEC_CONFIG) flags |= BufFlag::CSD;
+    buffer->setFlags(flags);
+    buffer->setInputIndex(work->input.ordinal.frameIndex.peeku());
+    buffer->setTimestamp(work->input.ordinal.timestamp.peeku());
+    if (mDumps.input) mDumps.input->write(buffer);
+    auto pack = std::make_shared<KX2Codec::InputBufferPack>();
+    pack->buffer = std::move(buffer);
+    return pack;
+}
+
+void KX2Component::addPending(std::unique_ptr<C2Work> work, bool eosOnly) {
+    // A work carries 2 until an output is attached to it.
+    work->result = (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) ? C2_OK : C2_NOT_FOUND;
+    if (!work->worklets.empty() && work->worklets.front()) {
+        C2FrameData& out = work->worklets.front()->output;
+        out.ordinal.timestamp = 0;
+        out.ordinal.frameIndex = work->input.ordinal.frameIndex;
+        out.ordinal.customOrdinal = 0;
+        out.buffers.clear();
+        out.flags = eosOnly ? C2FrameData::FLAG_END_OF_STREAM : C2FrameData::flags_t(0);
+    }
+    work->workletsProcessed = eosOnly ? 1 : 0;
+    mPendingWorks.push_back(std::move(work));
+}
+
+KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
+    assertOnQueueThread("handleQueue");
+    trace::Section section(trace::kComponent, "handleQ");
+    const char* inst = mInstanceName.c_str();
+    if ((!workInfo || workInfo->works.empty()) && mHeldBackWorks.empty()) return KX2_OMITTED;
+
+    std::list<std::unique_ptr<C2Work>> batch;
+    batch.splice(batch.end(), mHeldBackWorks);
+    if (workInfo) batch.splice(batch.end(), workInfo->works);
+    KX2_LOGV("[%s] handleQueue: %zu buffers to queue", inst, batch.size());
+
+    std::list<std::shared_ptr<KX2Codec::InputBufferPack>> packs;
+    std::list<std::unique_ptr<C2Work>> handed;
+    std::unique_ptr<C2Work> eosWork;
+    while (!batch.empty()) {
+        std::unique_ptr<C2Work>& work = batch.front();
+        if (!FirstInput(work)) {
+            if (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) {
+                if (mCodecStarted) {
+                    eosWork = std::move(work);
+                    batch.pop_front();
+                    break;
+                }
+                KX2_LOGI("[%s] Returning empty EOS buffer as-is as the codec is not started yet",
+                         inst);
+                work->workletsProcessed = 1;
+                work->result = C2_OK;
+                if (!work->worklets.empty() && work->worklets.front()) {
+                    work->worklets.front()->output.flags = C2FrameData::FLAG_END_OF_STREAM;
+                }
+            } else {
+                KX2_LOGE("[%s] Returning work with no input buffer and not marked EOS", inst);
+                work->result = C2_NOT_FOUND;
+            }
+            std::list<std::unique_ptr<C2Work>> done;
+            done.push_back(std::move(work));
+            batch.pop_front();
+            signalWorkDone(std::move(done));
+            continue;
+        }
+        std::shared_ptr<KX2Codec::InputBufferPack> pack = prepareInputPack(work);
+        if (!pack) {
+            KX2_LOGE("[%s] Failed to package input !", inst);
+            batch.pop_front();  // the work that could not be packed
+            mHeldBackWorks.splice(mHeldBackWorks.end(), handed);
+            mHeldBackWorks.splice(mHeldBackWorks.end(), batch);
+            return KX2_ERROR;
+        }
+        packs.push_back(std::move(pack));
+        handed.push_back(std::move(work));
+        batch.pop_front();
+    }
+
+    if (mIsEncoder && !mCodecStarted && !packs.empty()) {
+        // The later encoder path configures the interface from the first
+        // frame before this start.
+        if (startCodec() != KX2_OK) KX2_LOGE("[%s] Delayed codec start: failed", inst);
+    }
+    if (mIsEncoder && !mCodecStarted && packs.empty() && !eosWork) return KX2_OK;
+    if (!mCodecStarted || !mCodec) {
+        KX2_LOGE("[%s] handleQueue: Codec has not started !", inst);
+        return KX2_ERROR;
+    }
+
+    if (configureCodec() != KX2_OK)
+        KX2_LOGE("[%s] handleQueue: Codec failed to configure !!", inst);
+    KX2_LOGV("[%s] Queueing %zu buffers to codec", inst, packs.size());
+
+    bool configError = false;
+    uint32_t consumed = 0;
+    KX2Status status = KX2_OK;
+    if (!packs.empty()) {
+        status = mCodec->queueInputs(
+            packs,
+            [this, &configError](uint64_t frameIndex, const C2Param&, KX2Status) {
+                KX2_LOGE("[%s] Config Error for input %u", mInstanceName.c_str(),
+                         uint32_t(frameIndex));
+                configError = true;
+            },
+            &consumed);
+        if (consumed != packs.size()) {
+            KX2_LOGE("[%s] Codec consumed %u of %zu inputs queued", inst, consumed, packs.size());
+        }
+    }
+    if (configError) changeState(State::ERROR);
+    if (status == KX2_NO_MEMORY) changeState(State::TRIPPED);
+    for (uint32_t i = 0; i < consumed && !handed.empty(); ++i) {
+        addPending(std::move(handed.front()), false);
+        handed.pop_front();
+    }
+    if (eosWork) {
+        KX2_LOGD("Signaling drain to codec in lieu of empty-eos-buffer");
+        addPending(std::move(eosWork), true);
+        handleDrain();
+    }
+    mHeldBackWorks.splice(mHeldBackWorks.end(), handed);
+    mHeldBackWorks.splice(mHeldBackWorks.end(), batch);
+    return KX2_OK;
+}
+
+KX2Status KX2Component::handleDrain() {
+    assertOnQueueThread("handleDrain");
+    trace::Section section(trace::kComponent, "handleDrain");
+    if (!mCodec) return KX2_OK;
+    if (mCodec->drain() != KX2_OK) {
+        KX2_LOGE("[%s] Codec drain failed", mInstanceName.c_str());
+        return KX2_ERROR;
+    }
+    return KX2_OK;
+}
+
+KX2Status KX2Component::handleFlush() {
+    assertOnQueueThread("handleFlush");
+    trace::Section section(trace::kComponent, "handleFlush");
+    if (mCodec && mCodec->flush() != KX2_OK) {
+        KX2_LOGE("[%s] Codec flush failed", mInstanceName.c_str());
+        return KX2_ERROR;
+    }
+    return KX2_OK;
+}
+
+KX2Status KX2Component::handleFlushDone() {
+    assertOnQueueThread("handleFlushDone");
+    // The codec has returned every buffer it held once its flush is done.
+    std::list<std::unique_ptr<C2Work>> works;
+    works.splice(works.end(), mPendingWorks);
+    signalWorkDone(std::move(works));
+    restartStatsSequence();
+    return KX2_OK;
+}
+
+KX2Status KX2Component::handleCodecInputsDone(
+    std::shared_ptr<KX2Codec::InputBuffersDoneInfo> info) {
+    assertOnQueueThread("handleCodecInputsDone");
+    std::list<std::unique_ptr<C2Work>> done;
+    for (uint64_t index : info->frameIndices) {
+        for (auto it = mPendingWorks.begin(); it != mPendingWorks.end(); ++it) {
+            if ((*it)->input.ordinal.frameIndex.peeku() != index) continue;
+            (*it)->input.buffers.clear();
+            if ((*it)->input.flags & C2FrameData::FLAG_CODEC_CONFIG) {
+                (*it)->result = C2_OK;
+                done.push_back(std::move(*it));
+                mPendingWorks.erase(it);
+            }
+            break;
+        }
+    }
+    signalWorkDone(std::move(done));
+    return KX2_OK;
+}
+
+KX2Status KX2Component::handleCodecOutputsDone(
+    std::shared_ptr<KX2Codec::OutputBuffersDoneInfo> info) {
+    assertOnQueueThread("handleCodecOutputsDone");
+    std::list<std::unique_ptr<C2Work>> done;
+    for (const std::shared_ptr<KX2Buffer>& buffer : info->outputs) {
+        if (!buffer) {
+            KX2_LOGE("[%s] Codec returned a null output buffer !", mInstanceName.c_str());
+            continue;
+        }
+        for (auto it = mPendingWorks.begin(); it != mPendingWorks.end(); ++it) {
+            C2Work* work = it->get();
+            if (work->input.ordinal.frameIndex.peeku() != buffer->inputIndex()) continue;
+            if (!work->worklets.empty() && work->worklets.front()) {
+                C2FrameData& out = work->worklets.front()->output;
+                out.flags = C2FrameData::flags_t(
+                    ((buffer->flags() & BufFlag::EOS) ? uint32_t(C2FrameData::FLAG_END_OF_STREAM)
+                                                      : 0u) |
+                    ((buffer->flags() & BufFlag::CSD) ? uint32_t(C2FrameData::FLAG_CODEC_CONFIG)
+                                                      : 0u));
+                out.ordinal.timestamp = buffer->timestamp();
+                out.ordinal.frameIndex = buffer->inputIndex();
+                if (!(buffer->flags() & BufFlag::EMPTY)) {
+                    out.buffers.push_back(buffer->getSharedBuffer());
+                }
+            }
+            work->workletsProcessed = 1;
+            work->result = C2_OK;
+            if (!(buffer->flags() & BufFlag::INPUT_PENDING)) {
+                done.push_back(std::move(*it));
+                mPendingWorks.erase(it);
+            }
+            break;
+        }
+    }
+    signalWorkDone(std::move(done));
+    return KX2_OK;
+}
+
+void KX2Component::signalWorkDone(std::list<std::unique_ptr<C2Work>> works) {
+    if (works.empty()) return;
+    if (!mListener) {
+        KX2_LOGW("[%s] signalWorkDone: Listener in gone..", mInstanceName.c_str());
+        return;
+    }
+    KX2_LOGV("[%s] dispatching %zu items via onWorkDone_nb", mInstanceName.c_str(), works.size());
+    // Hold the listener: the callback may clear it.
+    std::shared_ptr<C2Component::Listener> listener = mListener;
+    listener->onWorkDone_nb(mSelf, std::move(works));
+}
+
+}  // namespace kx2

@@ -1,0 +1,257 @@
+#define LOG_TAG "KX2Comp"
+
+#include "component/KX2ComponentStateMachine.h"
+
+#include "runtime/KX2Log.h"
+#include "runtime/KX2Trace.h"
+
+namespace kx2 {
+
+const char* KX2Component::State::Name(uint32_t id) {
+    switch (id) {
+        case STOPPED:
+            return "STOPPED";
+        case RUNNING:
+            return "RUNNING";
+        case TRIPPED:
+            return "TRIPPED";
+        case ERROR:
+            return "ERROR";
+        case RELEASED:
+            return "RELEASED";
+        default:
+            return "UNKNOWN";
+    }
+}
+
+void KX2Component::State::reply(const std::shared_ptr<Event>& event, KX2Status status) {
+    event->reply().put("status", int32_t(status));
+}
+
+KX2Status KX2Component::State::onEvent(std::shared_ptr<Event> event) {
+    if (!event) return KX2_ERROR;
+    KX2Component* c = mOwner;
+    const char* inst = c->mInstanceName.c_str();
+    KX2_LOGV("[%s][%s] [BASE] Handling %s", inst, name(), EventName(event->id()));
+    KX2Status status = KX2_BAD_STATE;
+    switch (event->id()) {
+        case EVT_SET_LISTENER: {
+            std::shared_ptr<ListenerInfo> info;
+            if (event->info().get("listener", &info) != KX2_OK || !info) {
+                KX2_LOGE("[%s][%s] Error retrieving listener!", inst, name());
+                status = KX2_ERROR;
+                break;
+            }
+            c->mListener = info->listener;
+            KX2_LOGD("[%s][%s] Updated listener to %p", inst, name(), (void*)c->mListener.get());
+            status = KX2_OK;
+            break;
+        }
+        case FLUSH: {
+            std::shared_ptr<WorkInfo> flushed;
+            if (event->info().get("flushed-work-list", &flushed) != KX2_OK || !flushed) {
+                KX2_LOGE("[%s][%s] Error retrieving flushed work list", inst, name());
+                status = KX2_ERROR;
+                break;
+            }
+            if (c->handleFlush() != KX2_OK) {
+                KX2_LOGE("[%s][%s] Flushing of pending work failed", inst, name());
+                c->changeState(ERROR);
+                status = KX2_ERROR;
+                break;
+            }
+            flushed->works.splice(flushed->works.end(), c->mHeldBackWorks);
+            c->mStateMachine->postAsync(std::make_shared<Event>(EVT_FLUSH_DONE));
+            status = KX2_OK;
+            break;
+        }
+        case EVT_FLUSH_DONE:
+            c->handleFlushDone();
+            status = KX2_OK;
+            break;
+        case EVT_CODEC_OUTPUTS_DONE: {
+            std::shared_ptr<KX2Codec::OutputBuffersDoneInfo> info;
+            if (event->info().get("buffers", &info) != KX2_OK || !info) {
+                KX2_LOGE("[%s][%s] Error retrieving OutputBuffersDoneInfo", inst, name());
+                status = KX2_ERROR;
+                break;
+            }
+            c->handleCodecOutputsDone(info);
+            status = KX2_OK;
+            break;
+        }
+        case EVT_CODEC_INPUTS_DONE: {
+            std::shared_ptr<KX2Codec::InputBuffersDoneInfo> info;
+            if (event->info().get("buffers", &info) != KX2_OK || !info) {
+                KX2_LOGE("[%s][%s] Error retrieving InputBuffersDoneInfo", inst, name());
+                status = KX2_ERROR;
+                break;
+            }
+            c->handleCodecInputsDone(info);
+            status = KX2_OK;
+            break;
+        }
+        case EVT_CODEC_RECONFIG: {
+            std::shared_ptr<KX2Codec::ReconfigParamsInfo> info;
+            if (event->info().get("reconfig", &info) != KX2_OK || !info) {
+                KX2_LOGE("[%s][%s] Error retrieving ReconfigParamsInfo", inst, name());
+                status = KX2_ERROR;
+                break;
+            }
+            status = KX2_OK;
+            if (!c->mCodec) break;
+            trace::Section section(trace::kComponent, "Reconfigure");
+            if (c->mCodec->reconfigure(std::move(info->params)) != KX2_OK) {
+                KX2_LOGE("[%s][%s] Codec refused to reconfigure !", inst, name());
+            }
+            break;
+        }
+        case EVT_CODEC_ERROR:
+            c->changeState(ERROR);
+            status = KX2_ERROR;
+            break;
+        default:
+            status = KX2_BAD_STATE;
+            break;
+    }
+    reply(event, status);
+    return status;
+}
+
+void KX2Component::StoppedState::onStateEntered() {
+    KX2_LOGD("[%s][%s] entered", mOwner->mInstanceName.c_str(), name());
+}
+
+void KX2Component::RunningState::onStateEntered() {
+    KX2_LOGD("[%s][%s] entered", mOwner->mInstanceName.c_str(), name());
+}
+
+KX2Status KX2Component::StoppedState::onEvent(std::shared_ptr<Event> event) {
+    if (!event) return KX2_ERROR;
+    KX2Component* c = mOwner;
+    const char* inst = c->mInstanceName.c_str();
+    KX2_LOGD("[%s][%s] Handling %s", inst, name(), EventName(event->id()));
+    KX2Status status;
+    switch (event->id()) {
+        case RELEASE:
+            c->handleReleaseCodec();
+            c->changeState(RELEASED);
+            status = KX2_OK;
+            break;
+        case RESET:
+            status = KX2_OK;
+            break;
+        case EVT_START:
+            status = c->handleStartCodec();
+            if (status == KX2_OK) {
+                c->changeState(RUNNING);
+            } else {
+                KX2_LOGD("[%s][%s] failed to start component", inst, name());
+            }
+            c->restartStatsSequence();
+            break;
+        case EVT_CODEC_ERROR:
+            // A poll thread may post its error just before its codec is
+            // stopped; once the codec is gone the error means nothing.
+            if (!c->mCodec) {
+                KX2_LOGD("[%s][%s] Ignoring %s without a codec", inst, name(),
+                         EventName(event->id()));
+                status = KX2_OK;
+                break;
+            }
+            return State::onEvent(event);
+        default:
+            return State::onEvent(event);
+    }
+    reply(event, status);
+    return status;
+}
+
+KX2Status KX2Component::RunningState::onEvent(std::shared_ptr<Event> event) {
+    if (!event) return KX2_ERROR;
+    KX2Component* c = mOwner;
+    const char* inst = c->mInstanceName.c_str();
+    KX2_LOGD("[%s][%s] Handling %s", inst, name(), EventName(event->id()));
+    KX2Status status;
+    switch (event->id()) {
+        case EVT_STOP:
+        case RESET:
+            c->handleStopCodec();
+            c->handleReleaseCodec();
+            c->handleReset();
+            c->changeState(STOPPED);
+            status = KX2_OK;
+            break;
+        case QUEUE: {
+            std::shared_ptr<WorkInfo> works;
+            if (event->info().get("work-list", &works) != KX2_OK || !works ||
+                works->works.empty()) {
+                KX2_LOGE("Failed to retrieve work-info from event!");
+                status = KX2_ERROR;
+                break;
+            }
+            status = c->handleQueue(works);
+            break;
+        }
+        case DRAIN:
+            status = c->handleDrain();
+            break;
+        case EVT_STATS:
+            c->handleStats();
+            status = KX2_OK;
+            break;
+        default:
+            return State::onEvent(event);
+    }
+    reply(event, status);
+    return status;
+}
+
+KX2Component::StateMachine::StateMachine(KX2Component* owner) {
+    mStates[State::STOPPED] = std::make_shared<StoppedState>(owner);
+    mStates[State::RUNNING] = std::make_shared<RunningState>(owner);
+    mStates[State::TRIPPED] = std::make_shared<TrippedState>(owner);
+    mStates[State::ERROR] = std::make_shared<ErrorState>(owner);
+    mStates[State::RELEASED] = std::make_shared<ReleasedState>(owner);
+    mCurrent = mStates[State::STOPPED];
+}
+
+KX2Component::StateMachine::~StateMachine() = default;
+
+KX2Status KX2Component::StateMachine::onEvent(std::shared_ptr<Event> event) {
+    std::shared_ptr<State> current;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        current = mCurrent;
+        mRequested.reset();
+    }
+    if (!current) {
+        KX2_LOGE("SM::onEvent: Current state is no more !!");
+        return KX2_ERROR;
+    }
+    current->onEvent(event);
+    std::shared_ptr<State> entered;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mRequested && mRequested != mCurrent) {
+            mCurrent = mRequested;
+            entered = mCurrent;
+        }
+        mRequested.reset();
+    }
+    if (entered) entered->onStateEntered();
+    return KX2_OK;
+}
+
+KX2Status KX2Component::StateMachine::initiateStateChangeTo(uint32_t id) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mRequested = id <= State::RELEASED ? mStates[id] : nullptr;
+    return KX2_OK;
+}
+
+KX2Component::State::Id KX2Component::StateMachine::currentState() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mCurrent ? mCurrent->id() : State::RELEASED;
+}
+
+}  // namespace kx2

@@ -1,0 +1,102 @@
+// The component's state machine: the event handler on the component's event
+// queue, and the codec's event handler too.
+//
+// Each event goes to the object of the current state, which handles it or
+// leaves it to the shared base handler; a transition a handler requests takes
+// effect once the handler has returned. Client threads read the current
+// state under the machine's mutex; everything else runs on the queue thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "component/KX2Component.h"
+#include "runtime/KX2EventQueue.h"
+
+namespace kx2 {
+
+class KX2Component::State {
+  public:
+    enum Id : uint32_t {
+        STOPPED = 0,
+        RUNNING = 1,
+        TRIPPED = 2,
+        ERROR = 3,
+        RELEASED = 4,
+    };
+    // "STOPPED" ...; "UNKNOWN" for any other value.
+    static const char* Name(uint32_t id);
+
+    State(KX2Component* owner, Id id) : mOwner(owner), mId(id) {}
+    virtual ~State() = default;
+    // The shared handler: what every handling state does with the events it
+    // leaves alone.
+    virtual KX2Status onEvent(std::shared_ptr<Event> event);
+    virtual void onStateEntered() {}
+
+    Id id() const { return mId; }
+    const char* name() const { return Name(mId); }
+
+  protected:
+    // Puts "status" into the event's reply.
+    static void reply(const std::shared_ptr<Event>& event, KX2Status status);
+
+    // Not owned: the component outlives its states.
+    KX2Component* const mOwner;
+    const Id mId;
+};
+
+class KX2Component::StoppedState : public State {
+  public:
+    explicit StoppedState(KX2Component* owner) : State(owner, STOPPED) {}
+    KX2Status onEvent(std::shared_ptr<Event> event) override;
+    void onStateEntered() override;
+};
+
+class KX2Component::RunningState : public State {
+  public:
+    explicit RunningState(KX2Component* owner) : State(owner, RUNNING) {}
+    KX2Status onEvent(std::shared_ptr<Event> event) override;
+    void onStateEntered() override;
+};
+
+// The three dead ends ignore every event and put no reply status.
+class KX2Component::TrippedState : public State {
+  public:
+    explicit TrippedState(KX2Component* owner) : State(owner, TRIPPED) {}
+    KX2Status onEvent(std::shared_ptr<Event>) override { return KX2_OK; }
+};
+
+class KX2Component::ErrorState : public State {
+  public:
+    explicit ErrorState(KX2Component* owner) : State(owner, ERROR) {}
+    KX2Status onEvent(std::shared_ptr<Event>) override { return KX2_OK; }
+};
+
+class KX2Component::ReleasedState : public State {
+  public:
+    explicit ReleasedState(KX2Component* owner) : State(owner, RELEASED) {}
+    KX2Status onEvent(std::shared_ptr<Event>) override { return KX2_OK; }
+};
+
+class KX2Component::StateMachine : public EventHandler {
+  public:
+    // Starts in STOPPED (without an "entered" call).
+    explicit StateMachine(KX2Component* owner);
+    ~StateMachine() override;
+
+    KX2Status onEvent(std::shared_ptr<Event> event) override;
+    // Requests the state `id` (an id above RELEASED clears the request).
+    KX2Status initiateStateChangeTo(uint32_t id);
+    // RELEASED when there is no current state.
+    State::Id currentState() const;
+
+  private:
+    std::shared_ptr<State> mCurrent;
+    mutable std::mutex mLock;
+    std::shared_ptr<State> mStates[5];
+    std::shared_ptr<State> mRequested;
+};
+
+}  // namespace kx2
