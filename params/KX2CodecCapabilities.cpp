@@ -2,6 +2,7 @@
 
 #include "params/KX2CodecCapabilities.h"
 
+#include "caps/KX2PlatformCaps.h"
 #include "params/map/KX2CodecPropMap.h"
 #include "runtime/KX2Log.h"
 
@@ -11,6 +12,17 @@ KX2CodecCapDescriptor::KX2CodecCapDescriptor()
     : tag(0), enabledByDefault(false), isStatic(false), isVolatile(false) {}
 
 KX2CodecCapabilities::KX2CodecCapabilities() : mPropMap(KX2CodecPropMap::Get()) {}
+
+KX2CodecCapabilities::KX2CodecCapabilities(const std::string& mime, bool secure, ComponentKind kind)
+    : KX2CodecCapabilities() {
+    // The cache keeps the platform object; this one only borrows it.
+    std::shared_ptr<const KX2PlatformCaps> platform = PlatformCaps::Get(mime, secure, kind);
+    if (!platform) return;
+    mPropCaps = platform->getPropDesc();
+    for (const C2Param::Index& index : platform->getSupportedC2Params())
+        mSupportedC2Params.push_back(index.index());
+    mSupportedC2ParamDesc = platform->getSupportedC2ParamDesc();
+}
 
 KX2CodecCapabilities::~KX2CodecCapabilities() = default;
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "params/KX2Prop.h"
+#include "runtime/KX2Types.h"
 
 namespace kx2 {
 
@@ -86,6 +87,10 @@ class KX2CodecCapabilities {
   public:
     // Empty table and lists; the translation map from KX2CodecPropMap::Get().
     KX2CodecCapabilities();
+    // From the chip's platform tables: the entries, published indices and
+    // descriptors the platform capabilities give for (mime, secure, kind).
+    // Nothing in the library builds its components' capabilities this way.
+    KX2CodecCapabilities(const std::string& mime, bool secure, ComponentKind kind);
     virtual ~KX2CodecCapabilities();
 
     KX2CodecCapabilities(const KX2CodecCapabilities&) = delete;

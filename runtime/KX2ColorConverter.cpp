@@ -29,6 +29,11 @@ constexpr int kAlignedSizeRowAlign = 512;
 
 constexpr uint32_t kUnsupportedGblFormat = 0xFFFFFFFF;
 
+// What the size helpers give for a picture whose size does not fit 32 bits
+// (the handle words are the client's). Real sizes are even, so this value
+// never names one, and no buffer is ever taken to hold it.
+constexpr uint32_t kTooLarge = 0xFFFFFFFF;
+
 struct ColorCode {
     uint32_t format;
     uint32_t code;
@@ -73,6 +78,14 @@ constexpr uint64_t MetaSize(uint64_t w, uint64_t tileW, uint64_t h, uint64_t til
 // An extra page-run that large pictures carry.
 constexpr uint64_t LargePictureExtra(uint64_t w, uint64_t h) {
     return (w >= 2400 && h >= 2400) ? AlignUp(512 * w, 262144) : 0;
+}
+
+// A size or stride as the 32-bit value the engine keeps; kTooLarge (logged
+// under `who`) when it does not fit, instead of a wrapped, smaller value.
+uint32_t Fit32(uint64_t value, const char* who, uint32_t format, uint32_t w, uint32_t h) {
+    if (value < kTooLarge) return static_cast<uint32_t>(value);
+    KX2_LOGE("%s: %s picture of %ux%u is too large", who, PixFormat::Str(format), w, h);
+    return kTooLarge;
 }
 
 // Writes n (Cb, Cr) pairs; 16 pairs at a time where the compiler offers
@@ -292,28 +305,41 @@ bool KX2GBLEngine::isRGBSurface(uint32_t format) {
 }
 
 uint32_t KX2GBLEngine::calcStride(uint32_t format, uint32_t w) {
+    uint64_t stride = 0;
     switch (format) {
         case PixFormat::YV12:
         case PixFormat::YUV420P:
         case PixFormat::YUV420SP:
-            return static_cast<uint32_t>(AlignUp(w, 16));
+            stride = AlignUp(w, 16);
+            break;
         case PixFormat::ORNYX_NV12:
         case PixFormat::ORNYX_NV12_RAKZ:
-            return static_cast<uint32_t>(AlignUp(w, 128));
+            stride = AlignUp(w, 128);
+            break;
         case PixFormat::TP10_RAKZ:
-            return static_cast<uint32_t>(Tp10Stride(w));
+            stride = Tp10Stride(w);
+            break;
         case PixFormat::RGBA8888:
         case PixFormat::RGBA8888_RAKZ:
             // A handle without a stride: rows of 4 bytes per pixel.
-            return 4 * (mSrcStride ? mSrcStride : w);
+            stride = 4 * uint64_t(mSrcStride ? mSrcStride : w);
+            break;
         default:
             KX2_LOGE("%s: unsupported color format, %s(%d)", "calcStride", PixFormat::Str(format),
                      format);
             return 0;
     }
+    if (stride < kTooLarge) return static_cast<uint32_t>(stride);
+    KX2_LOGE("%s: %s row of %u pixels is too large", "calcStride", PixFormat::Str(format), w);
+    return kTooLarge;
 }
 
 uint32_t KX2GBLEngine::calcSize(uint32_t format, uint32_t w, uint32_t h) {
+    // Every YUV layout takes at least a byte per pixel, so more pixels than
+    // 32 bits count is too large; below that the sums stay within 64 bits.
+    if (isYUVSurface(format) && uint64_t(w) * h > kTooLarge) {
+        return Fit32(UINT64_MAX, "calcSize", format, w, h);
+    }
     uint64_t size = 0;
     switch (format) {
         case PixFormat::YV12:
@@ -358,7 +384,9 @@ uint32_t KX2GBLEngine::calcSize(uint32_t format, uint32_t w, uint32_t h) {
             }
             KX2_LOGV("%s: alignedw %d, alignedh %d", "calcSize", aw, ah);
             uint64_t stride = mSrcStride ? mSrcStride : static_cast<uint64_t>(aw);
-            size = AlignUp(static_cast<uint64_t>(ah) * stride * 4, 4096);
+            // Below 2^63; times 4 it could leave 64 bits.
+            const uint64_t pixels = static_cast<uint64_t>(ah) * stride;
+            size = pixels > kTooLarge / 4 ? UINT64_MAX : AlignUp(pixels * 4, 4096);
             break;
         }
         default:
@@ -366,10 +394,13 @@ uint32_t KX2GBLEngine::calcSize(uint32_t format, uint32_t w, uint32_t h) {
                      format);
             return 0;
     }
-    return static_cast<uint32_t>(size);
+    return Fit32(size, "calcSize", format, w, h);
 }
 
 uint32_t KX2GBLEngine::calcYSize(uint32_t format, uint32_t w, uint32_t h) {
+    if (isYUVSurface(format) && uint64_t(w) * h > kTooLarge) {
+        return Fit32(UINT64_MAX, "calcYSize", format, w, h);
+    }
     uint64_t size = 0;
     switch (format) {
         case PixFormat::YV12:
@@ -391,7 +422,7 @@ uint32_t KX2GBLEngine::calcYSize(uint32_t format, uint32_t w, uint32_t h) {
                      format);
             return 0;
     }
-    return static_cast<uint32_t>(size);
+    return Fit32(size, "calcYSize", format, w, h);
 }
 
 // ---------------------------------------------------------------------------
@@ -567,8 +598,8 @@ int KX2GBLEngine::convert(int srcFd, uint8_t* srcBase, uint32_t srcOffset, uint3
         return -1;
     }
     // A picture is touched only where offset + its size fits its allocation.
-    bool srcFits = uint64_t(srcOffset) + mSrcSize <= srcSize;
-    bool dstFits = uint64_t(dstOffset) + mDstSize <= dstSize;
+    bool srcFits = mSrcSize != kTooLarge && uint64_t(srcOffset) + mSrcSize <= srcSize;
+    bool dstFits = mDstSize != kTooLarge && uint64_t(dstOffset) + mDstSize <= dstSize;
     if (!srcBase || !dstBase || srcFd < 0 || dstFd < 0 || !srcFits || !dstFits) {
         KX2_LOGE(
             "%s: convert failed, incorrect input parameters: srcFd %d, dstFd %d, srcBase %p, "

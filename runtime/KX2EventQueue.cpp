@@ -282,12 +282,14 @@ KX2Status EventQueue::postEvent(std::shared_ptr<Event> event, std::shared_ptr<Ev
             int32_t key = event ? event->key() : 0;
             auto pos = core->mEntries.end();
             while (pos != core->mEntries.begin() && std::prev(pos)->key < key) --pos;
-            core->mEntries.insert(
-                pos, Core::Entry{std::move(event), std::move(handler), key, synchronous, dueUs});
-            // The entry holds the handler weakly; so does a waiting poster.
-            handler.reset();
+            core->mEntries.insert(pos,
+                                  Core::Entry{std::move(event), handler, key, synchronous, dueUs});
         }
     }
+    // The entry holds the handler weakly; so does a waiting poster. Ours may
+    // be the last reference, so it goes without the mutex: the handler's
+    // destructor may post to this queue.
+    handler.reset();
     if (stopped) {
         KX2_LOGW("postEvent: %s is stopped; synchronous event %u is not run", mName.c_str(),
                  waitFor->id());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -311,6 +312,11 @@ KX2Status KX2FileDump::dumpGraphicUnCompressed(const std::shared_ptr<KX2Buffer>&
 uint32_t KX2FileDump::CompressedSizeFor(uint32_t format, uint32_t width, uint32_t height) {
     if (width == 0 || height == 0) return 0;
     const uint64_t w = width, h = height;
+    // Each layout takes more than a byte per pixel: a picture of more pixels
+    // than 32 bits count never fits, and below that the sums stay in 64 bits.
+    // A size that does not fit is reported as the largest, not wrapped into
+    // a small one (the dump then writes the whole mapping).
+    if (w * h > UINT32_MAX) return UINT32_MAX;
     const uint64_t stride = AlignUp(w, 128);
     uint64_t size;
     if (format == PixFormat::ORNYX_NV12_RAKZ) {
@@ -327,7 +333,7 @@ uint32_t KX2FileDump::CompressedSizeFor(uint32_t format, uint32_t width, uint32_
                        4096);
     }
     if (w >= 2400 && h >= 2400) size += AlignUp(w * 512, 262144);
-    return static_cast<uint32_t>(size);
+    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
 }
 
 // ---------------------------------------------------------------------------

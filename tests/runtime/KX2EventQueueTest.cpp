@@ -249,6 +249,40 @@ TEST(EventQueueTest, PayloadReleasedOnTheQueueThreadMayPostAgain) {
     EXPECT_EQ((std::vector<uint32_t>{1, 2}), rig.handler->ids());
 }
 
+// A handler that posts a follow-up event to another handler when it goes.
+class LastWords : public EventHandler {
+  public:
+    explicit LastWords(std::weak_ptr<EventHandler> h) : heir(std::move(h)) {}
+    ~LastWords() override {
+        if (auto h = heir.lock()) h->postAsync(std::make_shared<Event>(2));
+    }
+    KX2Status onEvent(std::shared_ptr<Event>) override { return kx2::KX2_OK; }
+    std::weak_ptr<EventHandler> heir;
+};
+
+TEST(EventQueueTest, HandlerReleasedByItsOwnPostMayPostFromItsDestructor) {
+    kx2host::LogCapture logs;
+    // Leaked if the post never returns: its thread would still hold the queue.
+    auto* rig = new Rig();
+    std::atomic<bool> posted{false};
+    std::thread poster([rig, &posted] {
+        // The post holds the last reference to the handler.
+        rig->queue->postEvent(MakeEvent(1), std::make_shared<LastWords>(rig->handler), false, 0);
+        posted = true;
+    });
+    if (!WaitUntil([&] { return posted.load(); })) {
+        poster.detach();
+        FAIL() << "the post deadlocked on the handler's destructor";
+    }
+    poster.join();
+    ASSERT_EQ(kx2::KX2_OK, rig->queue->start());
+    ASSERT_TRUE(rig->handler->waitForRuns(1));
+    EXPECT_EQ(std::vector<uint32_t>{2}, rig->handler->ids());
+    EXPECT_TRUE(WaitUntil(
+        [&] { return logs.count(ANDROID_LOG_WARN, "KX2EventQ", "Handler has expired !") == 1; }));
+    delete rig;
+}
+
 // Handlers that are gone, and posting errors ------------------------------------
 
 TEST(EventQueueTest, ExpiredHandlerIsSkippedAndItsSyncPosterReleased) {

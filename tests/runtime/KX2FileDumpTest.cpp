@@ -238,6 +238,10 @@ TEST_F(FileDumpTest, CompressedSizes) {
         // Large pictures add align262144(512 x W).
         {PixFormat::RGBA8888_RAKZ, 2400, 2400,
          Align(2400 * 2432 + 1200 * 2432 + 8 * 2432 + 4096, 4096) + 1310720},
+        // Sizes beyond 32 bits are the largest value, never a wrapped small one.
+        {PixFormat::ORNYX_NV12_RAKZ, 65536, 65535, 0xFFFFFFFF},
+        {PixFormat::TP10_RAKZ, 0x10000000, 15, 0xFFFFFFFF},
+        {PixFormat::ORNYX_NV12_RAKZ, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KX2FileDump::CompressedSizeFor(c.format, c.w, c.h), c.size)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -69,6 +70,11 @@ TEST_F(GBLEngineTest, SizesAndStrides) {
         {PixFormat::TP10_RAKZ, 1920, 1080, 4333568, 2805760, 2560},
         {PixFormat::TP10_RAKZ, 34, 18, 45056, 12288, 256},
         {PixFormat::TP10_RAKZ, 0, 0, 0, 0, 0},
+        // Pictures whose sizes do not fit 32 bits give 0xFFFFFFFF, not a wrapped value.
+        {PixFormat::ORNYX_NV12, 65536, 65536, 0xFFFFFFFF, 0xFFFFFFFF, 65536},
+        {PixFormat::YV12, 0xFFFFFFFF, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+        {PixFormat::ORNYX_NV12_RAKZ, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+        {PixFormat::TP10_RAKZ, 1u << 20, 1u << 12, 0xFFFFFFFF, 0xFFFFFFFF, 1398272},
     };
     KX2GBLEngine engine;
     ASSERT_TRUE(engine.enabled());
@@ -97,6 +103,39 @@ TEST_F(GBLEngineTest, RgbSizesUseTheGpuAlignmentAndTheRecordedStride) {
               0);
     EXPECT_EQ(engine.calcSize(PixFormat::RGBA8888_RAKZ, 100, 30), Align(30 * 200 * 4, 4096));
     EXPECT_EQ(engine.calcStride(PixFormat::RGBA8888, 100), 800u);
+}
+
+TEST_F(GBLEngineTest, OversizedPicturesAreRefusedBeforeTheGpu) {
+    // Handle words of 0x40000010 pixels: a row of RGBA takes more than 4 GiB,
+    // which wrapped to a 4096-byte source and an 8192-byte target.
+    constexpr uint32_t kWide = 0x40000010;
+    KX2GBLEngine engine;
+    kx2host::LogCapture log;
+    ASSERT_EQ(engine.configure({kWide, 1, PixFormat::RGBA8888, kWide, 0},
+                               {kWide, 1, PixFormat::ORNYX_NV12, 0, 0}),
+              0);
+    EXPECT_EQ(engine.calcSize(PixFormat::RGBA8888, kWide, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(engine.calcStride(PixFormat::RGBA8888, kWide), 0xFFFFFFFFu);
+    EXPECT_EQ(engine.calcSize(PixFormat::ORNYX_NV12, kWide, 1), 0xFFFFFFFFu);
+    std::vector<uint8_t> src(4096), dst(8192);
+    kx2host::GblResetCalls();
+    EXPECT_EQ(engine.convert(kSrcFd, src.data(), 0, 4096, kDstFd, dst.data(), 0, 8192), -1);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KX2GBLEngine",
+                             "convert failed, incorrect input parameters"));
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KX2GBLEngine",
+                             "calcSize: RGBA8888 picture of 1073741840x1 is too large"));
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KX2GBLEngine",
+                             "calcStride: RGBA8888 row of 1073741840 pixels is too large"));
+    EXPECT_TRUE(kx2host::GblCallNames().empty());
+}
+
+TEST_F(GBLEngineTest, WidthsNearTheIntLimitAreRefusedByTheGpuUtility) {
+    // Padding 0x7FFFFFF0 to 128 pixels leaves the int range.
+    KX2GBLEngine engine;
+    EXPECT_EQ(engine.calcSize(PixFormat::RGBA8888, 0x7FFFFFF0, 1), 0u);
+    auto calls = kx2host::BralixCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].result, -EINVAL);
 }
 
 TEST_F(GBLEngineTest, UnsupportedFormatsGiveZeroWithTheirMessage) {

@@ -34,6 +34,9 @@ enum c2_blocking_t : int32_t {
 
 typedef int64_t c2_nsecs_t;
 
+// The id of a component or interface within its store.
+typedef uint32_t c2_node_id_t;
+
 // Marks a class as neither copyable nor movable.
 #define C2_DO_NOT_COPY(type)         \
     type(const type&) = delete;      \

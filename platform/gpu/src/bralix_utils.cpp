@@ -2,6 +2,7 @@
 #include "bralix_utils.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include "call_recorder.h"
 
@@ -16,7 +17,8 @@ kx2host::CallRecorder& Recorder() {
 // stand-in's gralloc does not pad heights, so neither does this.
 constexpr int kBytesPerPixel = 4;
 
-int AlignUp(int v, int a) { return (v + a - 1) / a * a; }
+// In 64 bits: a width near the int limit pads past it.
+int64_t AlignUp(int64_t v, int64_t a) { return (v + a - 1) / a * a; }
 
 }  // namespace
 
@@ -30,10 +32,15 @@ extern "C" __attribute__((visibility("default"))) int compute_fmt_aligned_width_
             !alignedWidth || !alignedHeight) {
             status = -EINVAL;
         } else {
-            aw = AlignUp(width, alignment / kBytesPerPixel);
-            ah = height;
-            *alignedWidth = aw;
-            *alignedHeight = ah;
+            const int64_t padded = AlignUp(width, alignment / kBytesPerPixel);
+            if (padded > INT32_MAX) {
+                status = -EINVAL;
+            } else {
+                aw = static_cast<int>(padded);
+                ah = height;
+                *alignedWidth = aw;
+                *alignedHeight = ah;
+            }
         }
     }
     Recorder().record(
