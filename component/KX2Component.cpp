@@ -13,6 +13,8 @@
 #include "component/KX2ComponentInterface.h"
 #include "component/KX2ComponentRegistry.h"
 #include "component/KX2ComponentStateMachine.h"
+#include "component/KX2ComponentStats.h"
+#include "component/KX2PendingWorkQueue.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2BufferPool.h"
 #include "runtime/KX2FileDump.h"
@@ -158,7 +160,8 @@ void KX2Component::init() {
     mSelf = shared_from_this();
 
     KX2ComponentEntry entry;
-    if (KX2ComponentRegistry::GetEntryForName(mName, &entry) == KX2_OK) {
+    const bool known = KX2ComponentRegistry::GetEntryForName(mName, &entry) == KX2_OK;
+    if (known) {
         char instance[32];
         snprintf(instance, sizeof(instance), "%s_%u", entry.tag.c_str(), mId);
         mInstanceName = instance;
@@ -166,6 +169,8 @@ void KX2Component::init() {
         KX2ComponentDumps::Create(gC2LogBuffers.load(), entry.kind, mMime, mId, entry.secure,
                                   &mDumps);
     }
+    mPending = std::make_unique<KX2PendingWorkQueue>(mInstanceName);
+    mStats = std::make_unique<KX2ComponentStats>();
 }
 
 void KX2Component::setInterface(std::shared_ptr<KX2ComponentInterface> intf) {
@@ -597,6 +602,7 @@ KX2Status KX2Component::handleStopCodec() {
     }
     mCodecStarted = false;
     handleReleaseCodec();
+    mPending->logPendingWorks("STOPPED");
     return KX2_OK;
 }
 
@@ -620,25 +626,22 @@ KX2Status KX2Component::handleReset() {
     KX2_LOGD("[%s] handleReset", mInstanceName.c_str());
     // Every pending work goes back; held-back works stay for the next start.
     std::list<std::unique_ptr<C2Work>> works;
-    works.splice(works.end(), mPendingWorks);
+    mPending->reset(&works);
     signalWorkDone(std::move(works));
     return KX2_OK;
 }
 
-void KX2Component::restartStatsSequence() {}
+void KX2Component::restartStatsSequence() { mStats->restartSequence(); }
 
 KX2Status KX2Component::handleStats() {
     assertOnQueueThread("handleStats");
-    KX2_LOGI("[%s] Stats: Pending(%u)", mInstanceName.c_str(), uint32_t(mPendingWorks.size()));
+    mStats->logStatus(mInstanceName, *mPending);
     mStateMachine->postAsyncDelayed(std::make_shared<Event>(EVT_STATS), kStatsPeriodMs);
     return KX2_OK;
 }
 
 // ---------------------------------------------------------------------------
-// Handlers: works in and out. The pending-work bookkeeping here is the plain
-// form: a work is pending from its hand-over until its output (or, for a
-// codec-config input, its input) comes back.
-// ---------------------------------------------------------------------------
+// Handlers: works in and out.
 
 std::shared_ptr<KX2Codec::InputBufferPack> KX2Component::prepareInputPack(
     const std::unique_ptr<C2Work>& work) {
@@ -661,18 +664,9 @@ std::shared_ptr<KX2Codec::InputBufferPack> KX2Component::prepareInputPack(
 }
 
 void KX2Component::addPending(std::unique_ptr<C2Work> work, bool eosOnly) {
-    // A work carries 2 until an output is attached to it.
-    work->result = (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) ? C2_OK : C2_NOT_FOUND;
-    if (!work->worklets.empty() && work->worklets.front()) {
-        C2FrameData& out = work->worklets.front()->output;
-        out.ordinal.timestamp = 0;
-        out.ordinal.frameIndex = work->input.ordinal.frameIndex;
-        out.ordinal.customOrdinal = 0;
-        out.buffers.clear();
-        out.flags = eosOnly ? C2FrameData::FLAG_END_OF_STREAM : C2FrameData::flags_t(0);
-    }
-    work->workletsProcessed = eosOnly ? 1 : 0;
-    mPendingWorks.push_back(std::move(work));
+    // A work the queue refuses (its frame index is pending already) is
+    // discarded.
+    mPending->add(std::move(work), eosOnly);
 }
 
 KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
@@ -683,7 +677,10 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
 
     std::list<std::unique_ptr<C2Work>> batch;
     batch.splice(batch.end(), mHeldBackWorks);
-    if (workInfo) batch.splice(batch.end(), workInfo->works);
+    if (workInfo) {
+        mStats->reportQueuedWorks(workInfo->works);
+        batch.splice(batch.end(), workInfo->works);
+    }
     KX2_LOGV("[%s] handleQueue: %zu buffers to queue", inst, batch.size());
 
     std::list<std::shared_ptr<KX2Codec::InputBufferPack>> packs;
@@ -779,6 +776,7 @@ KX2Status KX2Component::handleDrain() {
     assertOnQueueThread("handleDrain");
     trace::Section section(trace::kComponent, "handleDrain");
     if (!mCodec) return KX2_OK;
+    mPending->setDrainStart();
     if (mCodec->drain() != KX2_OK) {
         KX2_LOGE("[%s] Codec drain failed", mInstanceName.c_str());
         return KX2_ERROR;
@@ -789,6 +787,8 @@ KX2Status KX2Component::handleDrain() {
 KX2Status KX2Component::handleFlush() {
     assertOnQueueThread("handleFlush");
     trace::Section section(trace::kComponent, "handleFlush");
+    mPending->setFlushStart();
+    mPending->logPendingWorks("FLUSH-START");
     if (mCodec && mCodec->flush() != KX2_OK) {
         KX2_LOGE("[%s] Codec flush failed", mInstanceName.c_str());
         return KX2_ERROR;
@@ -798,74 +798,59 @@ KX2Status KX2Component::handleFlush() {
 
 KX2Status KX2Component::handleFlushDone() {
     assertOnQueueThread("handleFlushDone");
-    // The codec has returned every buffer it held once its flush is done.
+    // Flushed works whose input the codec has returned go back now; the
+    // others complete later like any pending work.
+    mPending->setFlushEnd();
+    mPending->logPendingWorks("FLUSH-END");
     std::list<std::unique_ptr<C2Work>> works;
-    works.splice(works.end(), mPendingWorks);
+    mPending->getCompletedWorks(&works);
     signalWorkDone(std::move(works));
+    mPending->logPendingWorks("FLUSH-COMPLETE");
     restartStatsSequence();
     return KX2_OK;
 }
 
+// The full output path (display metadata, interface updates, conversion,
+// dumps) builds on these two.
 KX2Status KX2Component::handleCodecInputsDone(
     std::shared_ptr<KX2Codec::InputBuffersDoneInfo> info) {
     assertOnQueueThread("handleCodecInputsDone");
-    std::list<std::unique_ptr<C2Work>> done;
-    for (uint64_t index : info->frameIndices) {
-        for (auto it = mPendingWorks.begin(); it != mPendingWorks.end(); ++it) {
-            if ((*it)->input.ordinal.frameIndex.peeku() != index) continue;
-            (*it)->input.buffers.clear();
-            if ((*it)->input.flags & C2FrameData::FLAG_CODEC_CONFIG) {
-                (*it)->result = C2_OK;
-                done.push_back(std::move(*it));
-                mPendingWorks.erase(it);
-            }
-            break;
-        }
+    if (!info || info->frameIndices.empty()) {
+        KX2_LOGE("[%s] handleCodecInputsDone: inputs are empty!", mInstanceName.c_str());
+        return KX2_ERROR;
     }
-    signalWorkDone(std::move(done));
+    mPending->setInputsDone(info);
+    std::list<std::unique_ptr<C2Work>> works;
+    mPending->getCompletedWorks(&works);
+    signalWorkDone(std::move(works));
     return KX2_OK;
 }
 
 KX2Status KX2Component::handleCodecOutputsDone(
     std::shared_ptr<KX2Codec::OutputBuffersDoneInfo> info) {
     assertOnQueueThread("handleCodecOutputsDone");
-    std::list<std::unique_ptr<C2Work>> done;
+    if (!info || info->outputs.empty()) {
+        KX2_LOGE("[%s] handleCodecOutputsDone: outputs are empty!", mInstanceName.c_str());
+        return KX2_ERROR;
+    }
     for (const std::shared_ptr<KX2Buffer>& buffer : info->outputs) {
         if (!buffer) {
             KX2_LOGE("[%s] Codec returned a null output buffer !", mInstanceName.c_str());
             continue;
         }
-        for (auto it = mPendingWorks.begin(); it != mPendingWorks.end(); ++it) {
-            C2Work* work = it->get();
-            if (work->input.ordinal.frameIndex.peeku() != buffer->inputIndex()) continue;
-            if (!work->worklets.empty() && work->worklets.front()) {
-                C2FrameData& out = work->worklets.front()->output;
-                out.flags = C2FrameData::flags_t(
-                    ((buffer->flags() & BufFlag::EOS) ? uint32_t(C2FrameData::FLAG_END_OF_STREAM)
-                                                      : 0u) |
-                    ((buffer->flags() & BufFlag::CSD) ? uint32_t(C2FrameData::FLAG_CODEC_CONFIG)
-                                                      : 0u));
-                out.ordinal.timestamp = buffer->timestamp();
-                out.ordinal.frameIndex = buffer->inputIndex();
-                if (!(buffer->flags() & BufFlag::EMPTY)) {
-                    out.buffers.push_back(buffer->getSharedBuffer());
-                }
-            }
-            work->workletsProcessed = 1;
-            work->result = C2_OK;
-            if (!(buffer->flags() & BufFlag::INPUT_PENDING)) {
-                done.push_back(std::move(*it));
-                mPendingWorks.erase(it);
-            }
-            break;
-        }
+        if (buffer->flags() & BufFlag::EMPTY) continue;
+        if (mDumps.output) mDumps.output->write(buffer);
     }
-    signalWorkDone(std::move(done));
+    mPending->setOutputsDone(info);
+    std::list<std::unique_ptr<C2Work>> works;
+    mPending->getCompletedWorks(&works);
+    signalWorkDone(std::move(works));
     return KX2_OK;
 }
 
 void KX2Component::signalWorkDone(std::list<std::unique_ptr<C2Work>> works) {
     if (works.empty()) return;
+    mStats->reportCompletedWorks(works);
     if (!mListener) {
         KX2_LOGW("[%s] signalWorkDone: Listener in gone..", mInstanceName.c_str());
         return;

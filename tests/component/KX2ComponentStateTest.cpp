@@ -443,6 +443,16 @@ TEST_F(ComponentStateTest, ConfigureAndQueryNeedACodecAndNoStateTakesThem) {
     EXPECT_EQ(c->configure(params), KX2_NO_INIT);
 }
 
+TEST_F(ComponentStateTest, StatisticsTicksLogOnlyWhileRunning) {
+    std::shared_ptr<KX2Component> c = make(2);
+    kx2host::LogCapture logs;
+    EXPECT_EQ(ReplyStatus(RunEvent(c, std::make_shared<Event>(C::EVT_STATS))), 1);
+    EXPECT_FALSE(logs.contains(ANDROID_LOG_INFO, "KX2Comp", "[avcD_2] Stats: "));
+    ASSERT_EQ(c->start(), C2_OK);
+    EXPECT_EQ(ReplyStatus(RunEvent(c, std::make_shared<Event>(C::EVT_STATS))), 0);
+    EXPECT_TRUE(logs.contains(ANDROID_LOG_INFO, "KX2Comp", "[avcD_2] Stats: "));
+}
+
 TEST_F(ComponentStateTest, ACodecErrorCountsOnlyWhileACodecIsPresent) {
     // Posted by a poll thread just before its codec went: ignored.
     std::shared_ptr<KX2Component> c = make();
@@ -568,7 +578,7 @@ TEST_F(ComponentStateTest, WorksTheCodecDidNotTakeAreHeldBack) {
     EXPECT_EQ(back, (std::vector<uint64_t>{3, 4}));
 }
 
-TEST_F(ComponentStateTest, OutputsCompleteTheirWorks) {
+TEST_F(ComponentStateTest, AWorkCompletesWithItsInputAndOutput) {
     std::shared_ptr<KX2Component> c = make();
     ASSERT_EQ(c->start(), C2_OK);
     std::list<std::unique_ptr<C2Work>> works;
@@ -582,6 +592,10 @@ TEST_F(ComponentStateTest, OutputsCompleteTheirWorks) {
     outputs->outputs.front()->setInputIndex(7);
     outputs->outputs.front()->setTimestamp(7 * 33333);
     ASSERT_EQ(mCodecs.log().post(event), KX2_OK);
+    // The work completes once its input is back too.
+    RunEvent(c, std::make_shared<Event>(C::EVT_CONFIG));
+    EXPECT_EQ(mListener->count(), 0u);
+    ASSERT_EQ(mCodecs.log().postInputsDone({7}), KX2_OK);
     ASSERT_TRUE(mListener->waitForWorks(1));
     auto done = mListener->take();
     ASSERT_EQ(done.size(), 1u);
