@@ -13,6 +13,8 @@
 #include "component/KX2ComponentInterface.h"
 #include "component/KX2ComponentRegistry.h"
 #include "component/KX2ComponentStateMachine.h"
+#include "component/KX2ComponentStats.h"
+#include "component/KX2PendingWorkQueue.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2BufferPool.h"
 #include "runtime/KX2FileDump.h"
@@ -135,6 +137,7 @@ KX2Component::KX2Component(const std::string& name, const std::string& mime, uin
       mId(id),
       mIsEncoder(false),
       mCodecStarted(false),
+      mCodecPresent(false),
       mStartPending(false),
       mStopPending(false),
       mResetPending(false),
@@ -157,7 +160,8 @@ void KX2Component::init() {
     mSelf = shared_from_this();
 
     KX2ComponentEntry entry;
-    if (KX2ComponentRegistry::GetEntryForName(mName, &entry) == KX2_OK) {
+    const bool known = KX2ComponentRegistry::GetEntryForName(mName, &entry) == KX2_OK;
+    if (known) {
         char instance[32];
         snprintf(instance, sizeof(instance), "%s_%u", entry.tag.c_str(), mId);
         mInstanceName = instance;
@@ -165,6 +169,8 @@ void KX2Component::init() {
         KX2ComponentDumps::Create(gC2LogBuffers.load(), entry.kind, mMime, mId, entry.secure,
                                   &mDumps);
     }
+    mPending = std::make_unique<KX2PendingWorkQueue>(mInstanceName);
+    mStats = std::make_unique<KX2ComponentStats>();
 }
 
 void KX2Component::setInterface(std::shared_ptr<KX2ComponentInterface> intf) {
@@ -228,9 +234,7 @@ uint32_t KX2Component::currentStateId() const {
 
 std::shared_ptr<EventHandler> KX2Component::eventHandler() const { return mStateMachine; }
 
-bool KX2Component::onQueueThread() const {
-    return mEventQueue && mEventQueue->isQueueThread();
-}
+bool KX2Component::onQueueThread() const { return mEventQueue && mEventQueue->isQueueThread(); }
 
 void KX2Component::assertOnQueueThread(const char* handler) const {
 #ifndef NDEBUG
@@ -427,7 +431,7 @@ std::shared_ptr<C2ComponentInterface> KX2Component::intf() {
 
 KX2Status KX2Component::configure(const std::vector<C2Param*>& params) {
     if (refusedOnQueueThread("configure")) return KX2_CANNOT_DO;
-    if (!mCodec) return KX2_NO_INIT;
+    if (!mCodecPresent) return KX2_NO_INIT;
     if (params.empty()) {
         KX2_LOGE("configure: parameter list is empty");
         return KX2_BAD_INDEX;
@@ -447,7 +451,7 @@ KX2Status KX2Component::configure(const std::vector<C2Param*>& params) {
 
 KX2Status KX2Component::query(const std::vector<C2Param*>& params) {
     if (refusedOnQueueThread("query")) return KX2_CANNOT_DO;
-    if (!mCodec) return KX2_NO_INIT;
+    if (!mCodecPresent) return KX2_NO_INIT;
     if (params.empty()) {
         KX2_LOGE("query: parameter list is empty");
         return KX2_BAD_INDEX;
@@ -480,12 +484,14 @@ KX2Status KX2Component::handleStartCodec() {
         KX2_LOGE("[%s] Failed to locate by name : %s", inst, mName.c_str());
         return KX2_NOT_FOUND;
     }
-    KX2Status status = KX2CodecFactory::CreateCodec(entry.implementation, mInstanceName,
-                                                    entry.mime, entry.kind, entry.secure,
-                                                    mStateMachine, &mCodec);
+    KX2Status status =
+        KX2CodecFactory::CreateCodec(entry.implementation, mInstanceName, entry.mime, entry.kind,
+                                     entry.secure, mStateMachine, &mCodec);
+    mCodecPresent = mCodec != nullptr;
     if (status != KX2_OK || !mCodec) {
         KX2_LOGE("[%s] Failed to create codec (%s)", inst, mName.c_str());
         mCodec.reset();
+        mCodecPresent = false;
         return KX2_ERROR;
     }
     {
@@ -495,6 +501,7 @@ KX2Status KX2Component::handleStartCodec() {
     if (status != KX2_OK) {
         KX2_LOGE("[%s] failed to init codec !", inst);
         mCodec.reset();
+        mCodecPresent = false;
         return status;
     }
     status = configureCodec();
@@ -510,17 +517,16 @@ KX2Status KX2Component::configureCodec() const {
     KX2_LOGV("[%s] Obtaining updated params from intf", inst);
     if (!mCodec) return KX2_NO_INIT;
     const bool stopped = mStateMachine && mStateMachine->currentState() == State::STOPPED;
-    const uint32_t flags = stopped ? (KX2ComponentInterface::kSelectDirty |
-                                      KX2ComponentInterface::kSelectNotDefault)
-                                   : KX2ComponentInterface::kSelectDirty;
+    const uint32_t flags =
+        stopped ? (KX2ComponentInterface::kSelectDirty | KX2ComponentInterface::kSelectNotDefault)
+                : KX2ComponentInterface::kSelectDirty;
     std::vector<std::unique_ptr<C2Param>> params;
     KX2Status status = mIntf ? mIntf->queryParam(params, flags) : KX2_NO_INIT;
     if (status != KX2_OK) {
         KX2_LOGE("[%s] configureCodec: Failed to query updated params from intf !!", inst);
         return status;
     }
-    KX2_LOGV("[%s] configureCodec: Obtained (%u) params from intf", inst,
-             uint32_t(params.size()));
+    KX2_LOGV("[%s] configureCodec: Obtained (%u) params from intf", inst, uint32_t(params.size()));
     if (params.empty()) return status;
 
     trace::Section section(trace::kComponent, "configureCodec");
@@ -543,8 +549,8 @@ KX2Status KX2Component::startCodec() {
     const char* inst = mInstanceName.c_str();
     if (!mCodec) return KX2_NO_INIT;
     trace::Section section(trace::kComponent, "startCodec");
-    KX2Status status =
-        mCodec->start([this] { return createLinearPool(); }, [this] { return createGraphicPool(); });
+    KX2Status status = mCodec->start([this] { return createLinearPool(); },
+                                     [this] { return createGraphicPool(); });
     if (status != KX2_OK) {
         KX2_LOGE("[%s] startCodec: Codec failed to start !!", inst);
         return status;
@@ -596,6 +602,7 @@ KX2Status KX2Component::handleStopCodec() {
     }
     mCodecStarted = false;
     handleReleaseCodec();
+    mPending->logPendingWorks("STOPPED");
     return KX2_OK;
 }
 
@@ -606,6 +613,7 @@ KX2Status KX2Component::handleReleaseCodec() {
     if (mCodec) {
         // The codec's destructor does the clean-up.
         mCodec.reset();
+        mCodecPresent = false;
     } else {
         KX2_LOGD("[%s] Handling release: Codec is already gone!", mInstanceName.c_str());
     }
@@ -618,25 +626,22 @@ KX2Status KX2Component::handleReset() {
     KX2_LOGD("[%s] handleReset", mInstanceName.c_str());
     // Every pending work goes back; held-back works stay for the next start.
     std::list<std::unique_ptr<C2Work>> works;
-    works.splice(works.end(), mPendingWorks);
+    mPending->reset(&works);
     signalWorkDone(std::move(works));
     return KX2_OK;
 }
 
-void KX2Component::restartStatsSequence() {}
+void KX2Component::restartStatsSequence() { mStats->restartSequence(); }
 
 KX2Status KX2Component::handleStats() {
     assertOnQueueThread("handleStats");
-    KX2_LOGI("[%s] Stats: Pending(%u)", mInstanceName.c_str(), uint32_t(mPendingWorks.size()));
+    mStats->logStatus(mInstanceName, *mPending);
     mStateMachine->postAsyncDelayed(std::make_shared<Event>(EVT_STATS), kStatsPeriodMs);
     return KX2_OK;
 }
 
 // ---------------------------------------------------------------------------
-// Handlers: works in and out. The pending-work bookkeeping here is the plain
-// form: a work is pending from its hand-over until its output (or, for a
-// codec-config input, its input) comes back.
-// ---------------------------------------------------------------------------
+// Handlers: works in and out.
 
 std::shared_ptr<KX2Codec::InputBufferPack> KX2Component::prepareInputPack(
     const std::unique_ptr<C2Work>& work) {
@@ -659,18 +664,9 @@ std::shared_ptr<KX2Codec::InputBufferPack> KX2Component::prepareInputPack(
 }
 
 void KX2Component::addPending(std::unique_ptr<C2Work> work, bool eosOnly) {
-    // A work carries 2 until an output is attached to it.
-    work->result = (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) ? C2_OK : C2_NOT_FOUND;
-    if (!work->worklets.empty() && work->worklets.front()) {
-        C2FrameData& out = work->worklets.front()->output;
-        out.ordinal.timestamp = 0;
-        out.ordinal.frameIndex = work->input.ordinal.frameIndex;
-        out.ordinal.customOrdinal = 0;
-        out.buffers.clear();
-        out.flags = eosOnly ? C2FrameData::FLAG_END_OF_STREAM : C2FrameData::flags_t(0);
-    }
-    work->workletsProcessed = eosOnly ? 1 : 0;
-    mPendingWorks.push_back(std::move(work));
+    // A work the queue refuses (its frame index is pending already) is
+    // discarded.
+    mPending->add(std::move(work), eosOnly);
 }
 
 KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
@@ -681,7 +677,10 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
 
     std::list<std::unique_ptr<C2Work>> batch;
     batch.splice(batch.end(), mHeldBackWorks);
-    if (workInfo) batch.splice(batch.end(), workInfo->works);
+    if (workInfo) {
+        mStats->reportQueuedWorks(workInfo->works);
+        batch.splice(batch.end(), workInfo->works);
+    }
     KX2_LOGV("[%s] handleQueue: %zu buffers to queue", inst, batch.size());
 
     std::list<std::shared_ptr<KX2Codec::InputBufferPack>> packs;
@@ -737,7 +736,8 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         return KX2_ERROR;
     }
 
-    if (configureCodec() != KX2_OK) KX2_LOGE("[%s] handleQueue: Codec failed to configure !!", inst);
+    if (configureCodec() != KX2_OK)
+        KX2_LOGE("[%s] handleQueue: Codec failed to configure !!", inst);
     KX2_LOGV("[%s] Queueing %zu buffers to codec", inst, packs.size());
 
     bool configError = false;
@@ -776,6 +776,7 @@ KX2Status KX2Component::handleDrain() {
     assertOnQueueThread("handleDrain");
     trace::Section section(trace::kComponent, "handleDrain");
     if (!mCodec) return KX2_OK;
+    mPending->setDrainStart();
     if (mCodec->drain() != KX2_OK) {
         KX2_LOGE("[%s] Codec drain failed", mInstanceName.c_str());
         return KX2_ERROR;
@@ -786,6 +787,8 @@ KX2Status KX2Component::handleDrain() {
 KX2Status KX2Component::handleFlush() {
     assertOnQueueThread("handleFlush");
     trace::Section section(trace::kComponent, "handleFlush");
+    mPending->setFlushStart();
+    mPending->logPendingWorks("FLUSH-START");
     if (mCodec && mCodec->flush() != KX2_OK) {
         KX2_LOGE("[%s] Codec flush failed", mInstanceName.c_str());
         return KX2_ERROR;
@@ -795,74 +798,59 @@ KX2Status KX2Component::handleFlush() {
 
 KX2Status KX2Component::handleFlushDone() {
     assertOnQueueThread("handleFlushDone");
-    // The codec has returned every buffer it held once its flush is done.
+    // Flushed works whose input the codec has returned go back now; the
+    // others complete later like any pending work.
+    mPending->setFlushEnd();
+    mPending->logPendingWorks("FLUSH-END");
     std::list<std::unique_ptr<C2Work>> works;
-    works.splice(works.end(), mPendingWorks);
+    mPending->getCompletedWorks(&works);
     signalWorkDone(std::move(works));
+    mPending->logPendingWorks("FLUSH-COMPLETE");
     restartStatsSequence();
     return KX2_OK;
 }
 
+// The full output path (display metadata, interface updates, conversion,
+// dumps) builds on these two.
 KX2Status KX2Component::handleCodecInputsDone(
     std::shared_ptr<KX2Codec::InputBuffersDoneInfo> info) {
     assertOnQueueThread("handleCodecInputsDone");
-    std::list<std::unique_ptr<C2Work>> done;
-    for (uint64_t index : info->frameIndices) {
-        for (auto it = mPendingWorks.begin(); it != mPendingWorks.end(); ++it) {
-            if ((*it)->input.ordinal.frameIndex.peeku() != index) continue;
-            (*it)->input.buffers.clear();
-            if ((*it)->input.flags & C2FrameData::FLAG_CODEC_CONFIG) {
-                (*it)->result = C2_OK;
-                done.push_back(std::move(*it));
-                mPendingWorks.erase(it);
-            }
-            break;
-        }
+    if (!info || info->frameIndices.empty()) {
+        KX2_LOGE("[%s] handleCodecInputsDone: inputs are empty!", mInstanceName.c_str());
+        return KX2_ERROR;
     }
-    signalWorkDone(std::move(done));
+    mPending->setInputsDone(info);
+    std::list<std::unique_ptr<C2Work>> works;
+    mPending->getCompletedWorks(&works);
+    signalWorkDone(std::move(works));
     return KX2_OK;
 }
 
 KX2Status KX2Component::handleCodecOutputsDone(
     std::shared_ptr<KX2Codec::OutputBuffersDoneInfo> info) {
     assertOnQueueThread("handleCodecOutputsDone");
-    std::list<std::unique_ptr<C2Work>> done;
+    if (!info || info->outputs.empty()) {
+        KX2_LOGE("[%s] handleCodecOutputsDone: outputs are empty!", mInstanceName.c_str());
+        return KX2_ERROR;
+    }
     for (const std::shared_ptr<KX2Buffer>& buffer : info->outputs) {
         if (!buffer) {
             KX2_LOGE("[%s] Codec returned a null output buffer !", mInstanceName.c_str());
             continue;
         }
-        for (auto it = mPendingWorks.begin(); it != mPendingWorks.end(); ++it) {
-            C2Work* work = it->get();
-            if (work->input.ordinal.frameIndex.peeku() != buffer->inputIndex()) continue;
-            if (!work->worklets.empty() && work->worklets.front()) {
-                C2FrameData& out = work->worklets.front()->output;
-                out.flags = C2FrameData::flags_t(
-                    ((buffer->flags() & BufFlag::EOS) ? uint32_t(C2FrameData::FLAG_END_OF_STREAM)
-                                                      : 0u) |
-                    ((buffer->flags() & BufFlag::CSD) ? uint32_t(C2FrameData::FLAG_CODEC_CONFIG)
-                                                      : 0u));
-                out.ordinal.timestamp = buffer->timestamp();
-                out.ordinal.frameIndex = buffer->inputIndex();
-                if (!(buffer->flags() & BufFlag::EMPTY)) {
-                    out.buffers.push_back(buffer->getSharedBuffer());
-                }
-            }
-            work->workletsProcessed = 1;
-            work->result = C2_OK;
-            if (!(buffer->flags() & BufFlag::INPUT_PENDING)) {
-                done.push_back(std::move(*it));
-                mPendingWorks.erase(it);
-            }
-            break;
-        }
+        if (buffer->flags() & BufFlag::EMPTY) continue;
+        if (mDumps.output) mDumps.output->write(buffer);
     }
-    signalWorkDone(std::move(done));
+    mPending->setOutputsDone(info);
+    std::list<std::unique_ptr<C2Work>> works;
+    mPending->getCompletedWorks(&works);
+    signalWorkDone(std::move(works));
     return KX2_OK;
 }
 
 void KX2Component::signalWorkDone(std::list<std::unique_ptr<C2Work>> works) {
     if (works.empty()) return;
+    mStats->reportCompletedWorks(works);
     if (!mListener) {
         KX2_LOGW("[%s] signalWorkDone: Listener in gone..", mInstanceName.c_str());
         return;

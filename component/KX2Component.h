@@ -42,6 +42,8 @@ namespace kx2 {
 class KX2Buffer;
 class KX2ColorConverter;
 class KX2ComponentInterface;
+class KX2ComponentStats;
+class KX2PendingWorkQueue;
 class KX2GraphicBufferPool;
 class KX2LinearBufferPool;
 
@@ -162,9 +164,10 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     KX2Status configureCodec() const;
     KX2Status startCodec();
     KX2Status handleQueue(std::shared_ptr<WorkInfo> workInfo);
-    std::shared_ptr<KX2Codec::InputBufferPack> prepareInputPack(const std::unique_ptr<C2Work>& work);
+    std::shared_ptr<KX2Codec::InputBufferPack> prepareInputPack(
+        const std::unique_ptr<C2Work>& work);
     // Enters a work handed to the codec (or an empty end-of-stream work)
-    // into the pending works.
+    // into the pending works; a refused one is discarded.
     void addPending(std::unique_ptr<C2Work> work, bool eosOnly);
     KX2Status handleDrain();
     KX2Status handleFlush();
@@ -190,10 +193,14 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     std::unique_ptr<KX2Codec> mCodec;
     bool mIsEncoder;
     bool mCodecStarted;
-    // Works handed to the codec, oldest first, until it returns them.
-    std::list<std::unique_ptr<C2Work>> mPendingWorks;
+    // Mirrors whether mCodec is set, for client threads (configure, query),
+    // which must not read the codec slot the event thread writes.
+    std::atomic<bool> mCodecPresent;
+    // Works handed to the codec until it returns them.
+    std::unique_ptr<KX2PendingWorkQueue> mPending;
     // Works taken from the client that the codec has not accepted yet.
     std::list<std::unique_ptr<C2Work>> mHeldBackWorks;
+    std::unique_ptr<KX2ComponentStats> mStats;
     std::shared_ptr<StateMachine> mStateMachine;
     std::shared_ptr<EventQueue> mEventQueue;
     std::atomic<bool> mStartPending;

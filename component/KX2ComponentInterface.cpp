@@ -296,7 +296,8 @@ c2_status_t KX2ComponentInterface::querySupportedValues_vb(
     bool badIndex = false;
     for (C2FieldSupportedValuesQuery& query : fields) {
         auto it = mPropMap->mParamFieldToPropIdMap.find(query.field());
-        const uint32_t id = it == mPropMap->mParamFieldToPropIdMap.end() ? kUnknownProp : it->second;
+        const uint32_t id =
+            it == mPropMap->mParamFieldToPropIdMap.end() ? kUnknownProp : it->second;
         if (!mPropStore->isValid(id)) {
             KX2_LOGD("unknown index = %u", id);
             query.status = C2_BAD_INDEX;

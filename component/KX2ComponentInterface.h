@@ -44,10 +44,10 @@ class KX2ComponentInterface : public C2ComponentInterface {
     };
 
     // Selection flags of queryParam.
-    static constexpr uint32_t kSelectDirty = 0x2;        // changed since last collected
-    static constexpr uint32_t kSelectClean = 0x4;        // not changed
-    static constexpr uint32_t kSelectNotDefault = 0x8;   // default must be set explicitly
-    static constexpr uint32_t kSelectClientSet = 0x10;   // configured by the client
+    static constexpr uint32_t kSelectDirty = 0x2;       // changed since last collected
+    static constexpr uint32_t kSelectClean = 0x4;       // not changed
+    static constexpr uint32_t kSelectNotDefault = 0x8;  // default must be set explicitly
+    static constexpr uint32_t kSelectClientSet = 0x10;  // configured by the client
 
     // `owner` is not kept.
     KX2ComponentInterface(const std::string& name, uint32_t id,

@@ -71,8 +71,8 @@ std::shared_ptr<Event> MakeEvent(uint32_t id, bool withPayload = true) {
     Bundle& info = event->info();
     switch (id) {
         case C::EVT_SET_LISTENER:
-            info.put("listener", std::shared_ptr<Bundle::Storable>(
-                                     std::make_shared<C::ListenerInfo>()));
+            info.put("listener",
+                     std::shared_ptr<Bundle::Storable>(std::make_shared<C::ListenerInfo>()));
             break;
         case C::QUEUE: {
             auto works = std::make_shared<C::WorkInfo>();
@@ -140,9 +140,7 @@ using Ops = std::vector<std::string>;
 const std::vector<EventRow>& EventTable() {
     static const std::vector<EventRow> kRows = {
         {C::EVT_SET_LISTENER, {0, State::STOPPED, {}}, {0, State::RUNNING, {}}},
-        {C::EVT_START,
-         {0, State::RUNNING, {"create", "init", "start"}},
-         {1, State::RUNNING, {}}},
+        {C::EVT_START, {0, State::RUNNING, {"create", "init", "start"}}, {1, State::RUNNING, {}}},
         {C::EVT_STOP, {1, State::STOPPED, {}}, {0, State::STOPPED, {"stop", "destroy"}}},
         {C::QUEUE, {1, State::STOPPED, {}}, {0, State::RUNNING, {"queueInputs"}}},
         {C::FLUSH, {0, State::STOPPED, {}}, {0, State::RUNNING, {"flush"}}},
@@ -164,40 +162,49 @@ const std::vector<EventRow>& EventTable() {
     return kRows;
 }
 
-TEST_F(ComponentStateTest, EveryEventInEveryState) {
-    const uint32_t states[] = {State::STOPPED, State::RUNNING, State::TRIPPED, State::ERROR,
-                               State::RELEASED};
-    for (uint32_t state : states) {
-        for (const EventRow& row : EventTable()) {
-            SCOPED_TRACE(std::string(State::Name(state)) + " " + C::EventName(row.id) + " (" +
-                         std::to_string(row.id) + ")");
-            std::shared_ptr<KX2Component> c = make();
-            ASSERT_NO_FATAL_FAILURE(DriveTo(c, mCodecs, state));
-            const size_t liveBefore = mCodecs.log().live();
+// One state per instance, every event of the table in it.
+class ComponentEventTest : public ComponentStateTest,
+                           public ::testing::WithParamInterface<uint32_t> {};
 
-            std::shared_ptr<Event> event = RunEvent(c, MakeEvent(row.id));
-            Handling expected;
-            if (state == State::STOPPED) {
-                expected = row.stopped;
-            } else if (state == State::RUNNING) {
-                expected = row.running;
-            } else {
-                // Dead ends: ignored, no reply, nothing done.
-                expected = {kNone, state, {}};
-            }
-            EXPECT_EQ(ReplyStatus(event, kNone), expected.status);
-            EXPECT_EQ(c->currentStateId(), expected.next);
-            EXPECT_EQ(ops(c), expected.ops);
-            if (state >= State::TRIPPED) {
-                EXPECT_EQ(mCodecs.log().live(), liveBefore);
-            }
+TEST_P(ComponentEventTest, EveryEvent) {
+    const uint32_t state = GetParam();
+    for (const EventRow& row : EventTable()) {
+        SCOPED_TRACE(std::string(C::EventName(row.id)) + " (" + std::to_string(row.id) + ")");
+        std::shared_ptr<KX2Component> c = make();
+        ASSERT_NO_FATAL_FAILURE(DriveTo(c, mCodecs, state));
+        const size_t liveBefore = mCodecs.log().live();
+
+        std::shared_ptr<Event> event = RunEvent(c, MakeEvent(row.id));
+        Handling expected;
+        if (state == State::STOPPED) {
+            expected = row.stopped;
+        } else if (state == State::RUNNING) {
+            expected = row.running;
+        } else {
+            // Dead ends: ignored, no reply, nothing done.
+            expected = {kNone, state, {}};
+        }
+        EXPECT_EQ(ReplyStatus(event, kNone), expected.status);
+        EXPECT_EQ(c->currentStateId(), expected.next);
+        EXPECT_EQ(ops(c), expected.ops);
+        if (state >= State::TRIPPED) {
+            EXPECT_EQ(mCodecs.log().live(), liveBefore);
         }
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(States, ComponentEventTest,
+                         ::testing::Values(uint32_t(State::STOPPED), uint32_t(State::RUNNING),
+                                           uint32_t(State::TRIPPED), uint32_t(State::ERROR),
+                                           uint32_t(State::RELEASED)),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return std::string(State::Name(info.param));
+                         });
+
 TEST_F(ComponentStateTest, MissingPayloadsAreAnsweredWithMinusOne) {
-    const uint32_t ids[] = {C::EVT_SET_LISTENER, C::FLUSH, C::EVT_CODEC_OUTPUTS_DONE,
-                            C::EVT_CODEC_INPUTS_DONE, C::EVT_CODEC_RECONFIG, C::QUEUE};
+    const uint32_t ids[] = {C::EVT_SET_LISTENER,       C::FLUSH,
+                            C::EVT_CODEC_OUTPUTS_DONE, C::EVT_CODEC_INPUTS_DONE,
+                            C::EVT_CODEC_RECONFIG,     C::QUEUE};
     for (uint32_t state : {uint32_t(State::STOPPED), uint32_t(State::RUNNING)}) {
         for (uint32_t id : ids) {
             SCOPED_TRACE(std::string(State::Name(state)) + " " + C::EventName(id));
@@ -235,14 +242,14 @@ TEST_F(ComponentStateTest, LifeCycleCallsInEveryOrder) {
             c2_status_t got = C2_OK;
             switch (call) {
                 case kStart:
-                    expected = model == State::STOPPED ? C2_OK
+                    expected = model == State::STOPPED   ? C2_OK
                                : model == State::RUNNING ? C2_BAD_STATE
                                                          : c2_status_t(-1);
                     got = c->start();
                     if (model == State::STOPPED) model = State::RUNNING;
                     break;
                 case kStop:
-                    expected = model == State::RUNNING ? C2_OK
+                    expected = model == State::RUNNING   ? C2_OK
                                : model == State::STOPPED ? C2_BAD_STATE
                                                          : c2_status_t(-1);
                     got = c->stop();
@@ -254,7 +261,7 @@ TEST_F(ComponentStateTest, LifeCycleCallsInEveryOrder) {
                     if (model == State::RUNNING) model = State::STOPPED;
                     break;
                 case kRelease:
-                    expected = model == State::STOPPED ? C2_OK
+                    expected = model == State::STOPPED   ? C2_OK
                                : model == State::RUNNING ? C2_BAD_STATE
                                                          : C2_DUPLICATE;
                     got = c->release();
@@ -330,8 +337,7 @@ TEST_F(ComponentStateTest, DuplicateRequestsAreRefusedWhileOneIsPending) {
             if (first.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
                 refused = &first;
                 waiting = &second;
-            } else if (second.wait_for(std::chrono::milliseconds(0)) ==
-                       std::future_status::ready) {
+            } else if (second.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
                 refused = &second;
                 waiting = &first;
             } else {
@@ -420,6 +426,33 @@ TEST_F(ComponentStateTest, ClientCallsCheckTheirArguments) {
     EXPECT_NE(c->intf(), nullptr);
 }
 
+TEST_F(ComponentStateTest, ConfigureAndQueryNeedACodecAndNoStateTakesThem) {
+    std::shared_ptr<KX2Component> c = make();
+    C2StreamPictureSizeInfo::output size(0u, 640, 480);
+    std::vector<C2Param*> params = {&size};
+    std::vector<C2Param*> withNull = {&size, nullptr};
+    EXPECT_EQ(c->configure(params), KX2_NO_INIT);
+    EXPECT_EQ(c->query(params), KX2_NO_INIT);
+    ASSERT_EQ(c->start(), C2_OK);
+    EXPECT_EQ(c->configure({}), KX2_BAD_INDEX);
+    EXPECT_EQ(c->query(withNull), KX2_BAD_INDEX);
+    EXPECT_EQ(c->configure(params), KX2_BAD_STATE);
+    EXPECT_EQ(c->query(params), KX2_BAD_STATE);
+    EXPECT_EQ(size.width, 640u);
+    ASSERT_EQ(c->stop(), C2_OK);
+    EXPECT_EQ(c->configure(params), KX2_NO_INIT);
+}
+
+TEST_F(ComponentStateTest, StatisticsTicksLogOnlyWhileRunning) {
+    std::shared_ptr<KX2Component> c = make(2);
+    kx2host::LogCapture logs;
+    EXPECT_EQ(ReplyStatus(RunEvent(c, std::make_shared<Event>(C::EVT_STATS))), 1);
+    EXPECT_FALSE(logs.contains(ANDROID_LOG_INFO, "KX2Comp", "[avcD_2] Stats: "));
+    ASSERT_EQ(c->start(), C2_OK);
+    EXPECT_EQ(ReplyStatus(RunEvent(c, std::make_shared<Event>(C::EVT_STATS))), 0);
+    EXPECT_TRUE(logs.contains(ANDROID_LOG_INFO, "KX2Comp", "[avcD_2] Stats: "));
+}
+
 TEST_F(ComponentStateTest, ACodecErrorCountsOnlyWhileACodecIsPresent) {
     // Posted by a poll thread just before its codec went: ignored.
     std::shared_ptr<KX2Component> c = make();
@@ -505,8 +538,8 @@ TEST_F(ComponentStateTest, StartPushesChangedAndExplicitDefaultsQueuePushesChang
     ASSERT_EQ(c->queue_nb(&works), C2_OK);
     ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 1));
     ASSERT_EQ(mCodecs.log().configured().size(), 1u);
-    auto* got = static_cast<const C2StreamPixelFormatInfo::output*>(
-        mCodecs.log().configured()[0].get());
+    auto* got =
+        static_cast<const C2StreamPixelFormatInfo::output*>(mCodecs.log().configured()[0].get());
     EXPECT_EQ(got->index().index(), C2StreamPixelFormatInfo::output::PARAM_TYPE);
     EXPECT_EQ(got->value, 515u);
     EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1}));
@@ -545,7 +578,7 @@ TEST_F(ComponentStateTest, WorksTheCodecDidNotTakeAreHeldBack) {
     EXPECT_EQ(back, (std::vector<uint64_t>{3, 4}));
 }
 
-TEST_F(ComponentStateTest, OutputsCompleteTheirWorks) {
+TEST_F(ComponentStateTest, AWorkCompletesWithItsInputAndOutput) {
     std::shared_ptr<KX2Component> c = make();
     ASSERT_EQ(c->start(), C2_OK);
     std::list<std::unique_ptr<C2Work>> works;
@@ -559,6 +592,10 @@ TEST_F(ComponentStateTest, OutputsCompleteTheirWorks) {
     outputs->outputs.front()->setInputIndex(7);
     outputs->outputs.front()->setTimestamp(7 * 33333);
     ASSERT_EQ(mCodecs.log().post(event), KX2_OK);
+    // The work completes once its input is back too.
+    RunEvent(c, std::make_shared<Event>(C::EVT_CONFIG));
+    EXPECT_EQ(mListener->count(), 0u);
+    ASSERT_EQ(mCodecs.log().postInputsDone({7}), KX2_OK);
     ASSERT_TRUE(mListener->waitForWorks(1));
     auto done = mListener->take();
     ASSERT_EQ(done.size(), 1u);
@@ -627,8 +664,8 @@ TEST_F(ComponentStateTest, TheLastReferenceMayGoOnTheEventThread) {
     }
     // The destructor still stops and releases the codec, in its order.
     ASSERT_TRUE(mCodecs.log().waitForOp("destroy", 1));
-    EXPECT_EQ(mCodecs.log().ops("avcD_4"), (Ops{"create", "init", "configure", "start", "stop",
-                                                "destroy"}));
+    EXPECT_EQ(mCodecs.log().ops("avcD_4"),
+              (Ops{"create", "init", "configure", "start", "stop", "destroy"}));
     mListener->onDone = nullptr;
 }
 

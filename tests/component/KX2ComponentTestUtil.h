@@ -74,7 +74,8 @@ inline std::unique_ptr<C2Work> MakeWork(uint64_t frameIndex, bool withInput = tr
         std::shared_ptr<C2BlockPool> pool;
         EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(C2BlockPool::BASIC_LINEAR, nullptr, &pool));
         std::shared_ptr<C2LinearBlock> block;
-        EXPECT_EQ(C2_OK, pool->fetchLinearBlock(64, C2MemoryUsage(C2MemoryUsage::CPU_READ), &block));
+        EXPECT_EQ(C2_OK,
+                  pool->fetchLinearBlock(64, C2MemoryUsage(C2MemoryUsage::CPU_READ), &block));
         work->input.buffers.push_back(C2Buffer::CreateLinearBuffer(block->share(0, 64, C2Fence())));
     }
     return work;
