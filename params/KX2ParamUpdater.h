@@ -30,8 +30,9 @@ class KX2ParamUpdater {
     static std::unique_ptr<C2Param> FromProps(C2Param::Index index,
                                               const std::vector<KX2CodecPropValue>& values);
 
-    // Finds the parameters carrying the values' properties (any kind), but
-    // builds none: the result is always empty.
+    // Builds, in ascending index order, each parameter that carries one of
+    // the values' properties (for any kind) from the values; a parameter that
+    // cannot be built is left out.
     static std::vector<std::unique_ptr<C2Param>> FromProps(
         const std::vector<KX2CodecPropValue>& values);
 

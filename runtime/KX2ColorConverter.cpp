@@ -384,6 +384,9 @@ uint32_t KX2GBLEngine::calcSize(uint32_t format, uint32_t w, uint32_t h) {
             }
             KX2_LOGV("%s: alignedw %d, alignedh %d", "calcSize", aw, ah);
             uint64_t stride = mSrcStride ? mSrcStride : static_cast<uint64_t>(aw);
+            // Rows hold W pixels whatever stride a (malformed) handle gives:
+            // a stride below the width would leave the last row's end out.
+            stride = std::max<uint64_t>(stride, w);
             // Below 2^63; times 4 it could leave 64 bits.
             const uint64_t pixels = static_cast<uint64_t>(ah) * stride;
             size = pixels > kTooLarge / 4 ? UINT64_MAX : AlignUp(pixels * 4, 4096);

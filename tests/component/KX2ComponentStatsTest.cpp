@@ -64,6 +64,8 @@ struct FrameRateCase {
     const char* stream;
 };
 
+void PrintTo(const FrameRateCase& c, std::ostream* os) { *os << c.name; }
+
 class StatsFrameRate : public ::testing::TestWithParam<FrameRateCase> {};
 
 TEST_P(StatsFrameRate, FromTheFourLargestTimestamps) {
@@ -112,6 +114,8 @@ struct BitrateCase {
     std::vector<std::pair<uint64_t, uint32_t>> inputs;  // timestamp, bytes
     const char* stream;
 };
+
+void PrintTo(const BitrateCase& c, std::ostream* os) { *os << c.name; }
 
 class StatsBitrate : public ::testing::TestWithParam<BitrateCase> {};
 

@@ -43,6 +43,13 @@ std::unique_ptr<C2Work> MakeWork(uint64_t index, uint32_t inputFlags = 0, bool w
     return work;
 }
 
+std::shared_ptr<C2Info> InitData(const std::vector<uint8_t>& bytes) {
+    std::shared_ptr<C2Param> param = C2Param::AllocShared(8 + bytes.size(), 0xC2010809);
+    if (!bytes.empty())
+        memcpy(reinterpret_cast<uint8_t*>(param.get()) + 8, bytes.data(), bytes.size());
+    return std::static_pointer_cast<C2Info>(param);
+}
+
 // A codec output for the input `index`.
 std::shared_ptr<KX2Buffer> MakeOutput(uint64_t index, uint64_t flags, uint64_t timestamp) {
     auto buffer = std::make_shared<KX2Buffer>(LinearBlock(64), 0);
@@ -61,6 +68,7 @@ struct Step {
     uint64_t flags = 0;      // input flags for ADD, BufFlag bits for OUT
     uint64_t timestamp = 0;  // of an OUT buffer
     int status = KX2_OK;     // expected from ADD
+    int csd = -1;            // payload bytes of an init-data info on an OUT buffer
 };
 
 Step Add(uint64_t i, uint32_t inputFlags = 0) { return {Op::ADD, i, inputFlags, 0, KX2_OK}; }
@@ -68,6 +76,9 @@ Step AddDup(uint64_t i) { return {Op::ADD, i, 0, 0, KX2_DUPLICATE}; }
 Step AddEosOnly(uint64_t i) { return {Op::ADD_EOS_ONLY, i, C2FrameData::FLAG_END_OF_STREAM}; }
 Step In(uint64_t i) { return {Op::IN, i}; }
 Step Out(uint64_t i, uint64_t flags, uint64_t ts) { return {Op::OUT, i, flags, ts}; }
+Step OutCsd(uint64_t i, uint64_t flags, uint64_t ts, int bytes) {
+    return {Op::OUT, i, flags, ts, KX2_OK, bytes};
+}
 Step Do(Op op) { return {op}; }
 
 // What one returned work looks like.
@@ -78,18 +89,19 @@ struct Returned {
     uint32_t outFlags;
     uint64_t outTimestamp;
     size_t outBuffers;
+    std::vector<size_t> configUpdate = {};  // sizes of the output's config-update parameters
 
     bool operator==(const Returned& o) const {
         return index == o.index && result == o.result && processed == o.processed &&
                outFlags == o.outFlags && outTimestamp == o.outTimestamp &&
-               outBuffers == o.outBuffers;
+               outBuffers == o.outBuffers && configUpdate == o.configUpdate;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, const Returned& r) {
     return os << "{id=" << r.index << " result=" << r.result << " processed=" << r.processed
               << " flags=0x" << std::hex << r.outFlags << std::dec << " ts=" << r.outTimestamp
-              << " buffers=" << r.outBuffers << "}";
+              << " buffers=" << r.outBuffers << " configUpdate=" << r.configUpdate.size() << "}";
 }
 
 Returned Done(uint64_t i, uint64_t ts, uint32_t flags = 0) { return {i, kOk, 1, flags, ts, 1}; }
@@ -101,6 +113,8 @@ struct Scenario {
     std::vector<Returned> expected;  // every work handed out, in order
     size_t leftPending = 0;
 };
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 class PendingQueueScenario : public ::testing::TestWithParam<Scenario> {};
 
@@ -122,9 +136,14 @@ TEST_P(PendingQueueScenario, ReturnsWorksInOrder) {
             case Op::IN:
                 queue.setInputsDone({step.index});
                 break;
-            case Op::OUT:
-                queue.setOutputsDone({MakeOutput(step.index, step.flags, step.timestamp)});
+            case Op::OUT: {
+                auto output = MakeOutput(step.index, step.flags, step.timestamp);
+                if (step.csd >= 0) {
+                    ASSERT_EQ(KX2_OK, output->addInfo(InitData(std::vector<uint8_t>(step.csd, 7))));
+                }
+                queue.setOutputsDone({output});
                 break;
+            }
             case Op::FLUSH_START:
                 queue.setFlushStart();
                 break;
@@ -146,9 +165,15 @@ TEST_P(PendingQueueScenario, ReturnsWorksInOrder) {
         ASSERT_TRUE(work);
         ASSERT_EQ(1u, work->worklets.size());
         const C2FrameData& out = work->worklets.front()->output;
+        std::vector<size_t> updates;
+        for (const auto& param : out.configUpdate) {
+            ASSERT_TRUE(param);
+            EXPECT_EQ(KX2PendingWorkQueue::kInitDataInfoIndex, uint32_t(param->index()));
+            updates.push_back(param->size());
+        }
         got.push_back({work->input.ordinal.frameIndex.peeku(), int(work->result),
                        work->workletsProcessed, uint32_t(out.flags), out.ordinal.timestamp.peeku(),
-                       out.buffers.size()});
+                       out.buffers.size(), updates});
         // Outputs name their input; inputs are released once returned by the codec.
         EXPECT_EQ(work->input.ordinal.frameIndex.peeku(), out.ordinal.frameIndex.peeku());
     }
@@ -166,7 +191,15 @@ const Scenario kScenarios[] = {
     {"EmptyOutputCompletesWithoutBuffer",
      {Add(1), In(1), Out(1, BufFlag::EMPTY, 10)},
      {{1, kOk, 1, 0, 10, 0}}},
-    {"CsdOutputFlags", {Add(1), In(1), Out(1, BufFlag::CSD, 10)}, {Done(1, 10, kCsdOut)}},
+    {"CsdOutputCarriesItsData",
+     {Add(1), In(1), OutCsd(1, BufFlag::CSD, 10, 5)},
+     {{1, kOk, 1, kCsdOut, 10, 1, {13}}}},
+    {"HeaderOnlyCsdGivesAnEmptyParameter",
+     {Add(1), OutCsd(1, BufFlag::CSD, 10, 0), In(1)},
+     {{1, kOk, 1, kCsdOut, 10, 1, {8}}}},
+    {"CsdStaysWithTheOutputThatCarriedIt",
+     {Add(1), OutCsd(1, BufFlag::CSD | BufFlag::INPUT_PENDING, 10, 20), Out(1, 0, 11), In(1)},
+     {{1, kOk, 1, kCsdOut, 10, 1, {28}}, Done(1, 11)}},
     {"OutputsInCompletionOrder",
      {Add(1), Add(2), Add(3), In(1), In(2), In(3), Out(2, 0, 20), Out(1, 0, 10), Out(3, 0, 30)},
      {Done(2, 20), Done(1, 10), Done(3, 30)}},
@@ -347,13 +380,6 @@ TEST(PendingQueue, EraseKeepsTheWorkOfTheItem) {
 
 // --- per-frame infos -------------------------------------------------------
 
-std::shared_ptr<C2Info> InitData(const std::vector<uint8_t>& bytes) {
-    std::shared_ptr<C2Param> param = C2Param::AllocShared(8 + bytes.size(), 0xC2010809);
-    if (!bytes.empty())
-        memcpy(reinterpret_cast<uint8_t*>(param.get()) + 8, bytes.data(), bytes.size());
-    return std::static_pointer_cast<C2Info>(param);
-}
-
 TEST(PendingQueueInfos, KeyFrameAndCodecSpecificDataReachTheOutput) {
     KX2PendingWorkQueue queue("pq_8");
     ASSERT_EQ(KX2_OK, queue.add(MakeWork(1), false));
@@ -478,6 +504,10 @@ struct TraceCase {
     uint64_t tags;
     bool counters;
 };
+
+void PrintTo(const TraceCase& c, std::ostream* os) {
+    *os << "mask " << c.mask << " tags " << c.tags;
+}
 
 class PendingQueueTrace : public ::testing::TestWithParam<TraceCase> {
   protected:

@@ -129,6 +129,25 @@ TEST_F(GBLEngineTest, OversizedPicturesAreRefusedBeforeTheGpu) {
     EXPECT_TRUE(kx2host::GblCallNames().empty());
 }
 
+TEST_F(GBLEngineTest, RgbaStrideBelowTheWidthStillCountsWholeRows) {
+    // A handle with a 16-pixel stride for 1024-pixel rows: the GPU reads 4 KiB
+    // per row, so 64 rows reach far past 64 x 16 x 4 bytes.
+    KX2GBLEngine engine;
+    ASSERT_EQ(engine.configure({1024, 64, PixFormat::RGBA8888, 16, 0},
+                               {1024, 64, PixFormat::ORNYX_NV12, 1024, 0}),
+              0);
+    EXPECT_EQ(engine.calcSize(PixFormat::RGBA8888, 1024, 64), 64u * 1024 * 4);
+    std::vector<uint8_t> src(64 * 16 * 4), dst(96 * 1024);
+    kx2host::GblResetCalls();
+    kx2host::LogCapture log;
+    EXPECT_EQ(engine.convert(kSrcFd, src.data(), 0, uint32_t(src.size()), kDstFd, dst.data(), 0,
+                             uint32_t(dst.size())),
+              -1);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KX2GBLEngine",
+                             "convert failed, incorrect input parameters"));
+    EXPECT_TRUE(kx2host::GblCallNames().empty());
+}
+
 TEST_F(GBLEngineTest, WidthsNearTheIntLimitAreRefusedByTheGpuUtility) {
     // Padding 0x7FFFFFF0 to 128 pixels leaves the int range.
     KX2GBLEngine engine;
