@@ -735,6 +735,10 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     std::unique_ptr<C2Work> eosWork;
     while (!batch.empty()) {
         std::unique_ptr<C2Work>& work = batch.front();
+        if (!work) {
+            batch.pop_front();
+            continue;
+        }
         if (!FirstInput(work)) {
             if (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) {
                 if (mCodecStarted) {
