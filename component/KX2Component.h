@@ -150,11 +150,11 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     // Requests a transition; it happens after the running handler returns.
     void changeState(uint32_t id);
     // Posts `event` synchronously and reads its reply status (`missing` when
-    // the reply has none). Refused with KX2_CANNOT_DO on the queue's own
-    // thread, where it would wait for itself.
+    // the reply has none: a dead state ignored the event).
     KX2Status postSync(const std::shared_ptr<Event>& event, KX2Status missing);
-    // A synchronous call made on the queue's own thread would wait for
-    // itself: logs and answers true.
+    // A synchronous call made on the queue's own thread (a listener
+    // callback) would wait for itself: logs and answers true; the call then
+    // returns KX2_CANNOT_DO.
     bool refusedOnQueueThread(const char* call) const;
     bool onQueueThread() const;
     void assertOnQueueThread(const char* handler) const;
