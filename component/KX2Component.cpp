@@ -17,6 +17,7 @@
 #include "component/KX2PendingWorkQueue.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2BufferPool.h"
+#include "runtime/KX2ColorConverter.h"
 #include "runtime/KX2FileDump.h"
 #include "runtime/KX2Log.h"
 #include "runtime/KX2Platform.h"
@@ -156,6 +157,7 @@ void KX2Component::init() {
         snprintf(instance, sizeof(instance), "%s_%u", entry.tag.c_str(), mId);
         mInstanceName = instance;
         mIsEncoder = entry.kind == ComponentKind::ENCODER;
+        mSecure = entry.secure;
         KX2ComponentDumps::Create(gC2LogBuffers.load(), entry.kind, mMime, mId, entry.secure,
                                   &mDumps);
     }
