@@ -5,12 +5,9 @@
 #include <utility>
 
 #include "caps/KX2V4L2DecoderCaps.h"
+#include "caps/KX2V4L2EncoderCaps.h"
 #include "params/KX2CodecCapabilities.h"
 #include "params/KX2ConfigUtils.h"
-#if __has_include("caps/KX2V4L2EncoderCaps.h")
-#include "caps/KX2V4L2EncoderCaps.h"
-#define KX2_TEST_HAS_ENCODER_CAPS 1
-#endif
 
 #include <C2Config.h>
 
@@ -188,11 +185,7 @@ std::shared_ptr<kx2::KX2CodecCapabilities> KX2TestCodec::TableFor(const std::str
     if (kind == kx2::ComponentKind::DECODER) {
         return std::make_shared<kx2::KX2V4L2DecoderCaps>(mime, secure);
     }
-#ifdef KX2_TEST_HAS_ENCODER_CAPS
     return std::make_shared<kx2::KX2V4L2EncoderCaps>(mime, secure);
-#else
-    return std::make_shared<kx2::KX2CodecCapabilities>();
-#endif
 }
 
 KX2Status KX2TestCodec::init() { return answer("init", &TestCodecScript::init); }

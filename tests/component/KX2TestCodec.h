@@ -3,8 +3,7 @@
 //
 // Every test codec made while a ScopedTestCodecs lives records its calls in
 // the scope's TestCodecLog, answers with the statuses of the log's script
-// and reports the real decoder capability table (and the encoder table where
-// the build has it; an empty capabilities object otherwise). The log also
+// and reports the real decoder or encoder capability table. The log also
 // posts completions, errors and reconfigurations to a live codec's handler,
 // as the codec's poll thread would, when a test asks for them.
 //
@@ -159,7 +158,7 @@ class KX2TestCodec : public kx2::KX2Codec {
     kx2::KX2Status release() override;
 
     // The capability table of a kind: the V4L2 decoder table for a decoder,
-    // the encoder table where the build has it (else an empty one).
+    // the encoder table otherwise.
     static std::shared_ptr<kx2::KX2CodecCapabilities> TableFor(const std::string& mime,
                                                                kx2::ComponentKind kind,
                                                                bool secure);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "caps/KX2V4L2DecoderCaps.h"
+#include "caps/KX2V4L2EncoderCaps.h"
 #include "component/KX2TestCodec.h"
 #include "params/KX2CodecCapabilities.h"
 
@@ -76,6 +77,15 @@ TEST(KX2TestCodec, RecordsCallsAnswersFromScriptAndPosts) {
     queue->stop();
     EXPECT_EQ(handler->count.load(), 1);
     EXPECT_EQ(handler->last.load(), uint32_t(KX2Codec::EVT_CODEC_INPUTS_DONE));
+}
+
+TEST(KX2TestCodec, ReportsTheRealTablesOfBothKinds) {
+    auto dec = kx2test::KX2TestCodec::TableFor("video/hevc", ComponentKind::DECODER, true);
+    auto enc = kx2test::KX2TestCodec::TableFor("video/avc", ComponentKind::ENCODER, false);
+    EXPECT_NE(std::dynamic_pointer_cast<kx2::KX2V4L2DecoderCaps>(dec), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<kx2::KX2V4L2EncoderCaps>(enc), nullptr);
+    EXPECT_FALSE(enc->mSupportedC2Params.empty());
+    EXPECT_FALSE(enc->mPropCaps.empty());
 }
 
 }  // namespace
