@@ -152,11 +152,11 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     // Requests a transition; it happens after the running handler returns.
     void changeState(uint32_t id);
     // Posts `event` synchronously and reads its reply status (`missing` when
-    // the reply has none). Refused with KX2_CANNOT_DO on the queue's own
-    // thread, where it would wait for itself.
+    // the reply has none: a dead state ignored the event).
     KX2Status postSync(const std::shared_ptr<Event>& event, KX2Status missing);
-    // A synchronous call made on the queue's own thread would wait for
-    // itself: logs and answers true.
+    // A synchronous call made on the queue's own thread (a listener
+    // callback) would wait for itself: logs and answers true; the call then
+    // returns KX2_CANNOT_DO.
     bool refusedOnQueueThread(const char* call) const;
     bool onQueueThread() const;
     void assertOnQueueThread(const char* handler) const;
@@ -182,7 +182,6 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     // Gives works back to the listener with `result`, without an output.
     void returnWorks(std::list<std::unique_ptr<C2Work>> works, c2_status_t result);
     void returnWork(std::unique_ptr<C2Work> work, c2_status_t result);
-    void logWork(const std::unique_ptr<C2Work>& work, const char* tag) const;
     KX2Status handleDrain();
     KX2Status handleFlush();
     KX2Status handleFlushDone();
@@ -198,6 +197,8 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     // does not deliver: the output converted to it; `buffer` otherwise.
     std::shared_ptr<KX2Buffer> convertOutput(const std::shared_ptr<KX2Buffer>& buffer);
     void restartStatsSequence();
+    // A debug line about a work ("Queued", "Done").
+    void logWork(const std::unique_ptr<C2Work>& work, const char* tag) const;
     void signalWorkDone(std::list<std::unique_ptr<C2Work>> works);
     void signalTripped(std::vector<std::shared_ptr<C2SettingResult>> failures);
     void signalError(uint32_t code);

@@ -493,7 +493,8 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     bool configError = false;
     bool tripped = false;
     std::list<std::unique_ptr<C2Work>> accepted;
-    while (!packs.empty()) {
+    // The codec is called also without inputs: it keeps its outputs queued.
+    for (bool first = true; first || !packs.empty(); first = false) {
         uint32_t consumed = 0;
         const size_t offered = packs.size();
         KX2Status status = mCodec->queueInputs(
@@ -595,17 +596,21 @@ KX2Status KX2Component::handleFlushDone() {
 }
 
 void KX2Component::logWork(const std::unique_ptr<C2Work>& work, const char* tag) const {
-    if (!work || !log::ApiOn()) return;
-    const char* inst = mInstanceName.c_str();
+    if (!work) return;
     if (work->worklets.empty() || !work->worklets.front()) {
-        KX2_LOGE("[%s] %s: Skip logging corrupted work", inst, tag);
+        KX2_LOGE("[%s] %s: Skip logging corrupted work", mInstanceName.c_str(), tag);
         return;
     }
-    const char* result = work->result == C2_OK ? "OK" : work->result == C2_NOT_FOUND ? "FLUSH" : "?";
-    char piece[192];
-    snprintf(piece, sizeof(piece), "%s: work [%s]  [In: id=%llu ", tag, result,
-             static_cast<unsigned long long>(work->input.ordinal.frameIndex.peeku()));
-    std::string line(piece);
+    if (!log::ApiOn()) return;
+    const char* result = work->result == C2_OK          ? "OK"
+                         : work->result == C2_NOT_FOUND ? "FLUSH"
+                                                        : "?";
+    // One line of at most 255 characters, built by appending (never by
+    // formatting a buffer into itself).
+    char part[256];
+    snprintf(part, sizeof(part), "%s: work [%s]  [In: id=%llu ", tag, result,
+             (unsigned long long)work->input.ordinal.frameIndex.peeku());
+    std::string line = part;
     const C2FrameData& out = work->worklets.front()->output;
     char text[128];
     if (work->workletsProcessed != 0 && !out.buffers.empty()) {
@@ -614,25 +619,26 @@ void KX2Component::logWork(const std::unique_ptr<C2Work>& work, const char* tag)
         } else if (out.flags & C2FrameData::FLAG_DISCARD_FRAME) {
             line += "] [Out: DISCARD]";
         } else {
-            snprintf(piece, sizeof(piece), "] [Out: id=%llu ts=%llu %s%s%s]",
-                     static_cast<unsigned long long>(out.ordinal.frameIndex.peeku()),
-                     static_cast<unsigned long long>(out.ordinal.timestamp.peeku()),
+            snprintf(part, sizeof(part), "] [Out: id=%llu ts=%llu %s%s%s]",
+                     (unsigned long long)out.ordinal.frameIndex.peeku(),
+                     (unsigned long long)out.ordinal.timestamp.peeku(),
                      (out.flags & C2FrameData::FLAG_END_OF_STREAM) ? "EOS " : "",
                      (out.flags & C2FrameData::FLAG_CODEC_CONFIG) ? "CSD " : "",
                      KX2Buffer::AsString(out.buffers.front(), text, sizeof(text)));
-            line += piece;
+            line += part;
         }
     } else {
         const uint32_t flags = work->input.flags;
-        const char* flagText = (flags & C2FrameData::FLAG_END_OF_STREAM) ? "EOS"
-                               : (flags & C2FrameData::FLAG_CODEC_CONFIG) ? "CSD"
-                                                                           : "";
-        snprintf(piece, sizeof(piece), " %llu flags=%s %s]",
-                 static_cast<unsigned long long>(work->input.ordinal.timestamp.peeku()), flagText,
+        snprintf(part, sizeof(part), " %llu flags=%s %s]",
+                 (unsigned long long)work->input.ordinal.timestamp.peeku(),
+                 (flags & C2FrameData::FLAG_END_OF_STREAM)  ? "EOS"
+                 : (flags & C2FrameData::FLAG_CODEC_CONFIG) ? "CSD"
+                                                            : "",
                  KX2Buffer::AsString(FirstInput(work), text, sizeof(text)));
-        line += piece;
+        line += part;
     }
-    KX2_LOGD("[%s] %s", inst, line.c_str());
+    if (line.size() > 255) line.resize(255);
+    KX2_LOGD("[%s] %s", mInstanceName.c_str(), line.c_str());
 }
 
 // ---------------------------------------------------------------------------
