@@ -5,7 +5,11 @@
 #include <C2PlatformSupport.h>
 
 #include <cassert>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -71,6 +75,60 @@ const char* KX2Component::EventName(uint32_t id) {
     }
 }
 
+namespace {
+
+// Destroys components whose last reference went away on their own event
+// thread, which cannot join itself. One named thread, started on first use,
+// owned by this process-wide object and joined when the library unloads
+// after it has run every destruction handed to it.
+class DeferredRelease {
+public:
+    static DeferredRelease& Get() {
+        static DeferredRelease sRelease;
+        return sRelease;
+    }
+
+    void post(std::function<void()> task) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mTasks.push_back(std::move(task));
+        if (!mThread.joinable()) mThread = std::thread([this] { loop(); });
+        mCond.notify_one();
+    }
+
+    ~DeferredRelease() {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mStop = true;
+            mCond.notify_one();
+        }
+        if (mThread.joinable()) mThread.join();
+    }
+
+private:
+    void loop() {
+        Platform::SetThreadName("KX2CompRelease");
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            mCond.wait(lock, [this] { return mStop || !mTasks.empty(); });
+            if (mTasks.empty()) return;  // stopping, nothing left to destroy
+            std::function<void()> task = std::move(mTasks.front());
+            mTasks.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mLock;
+    std::condition_variable mCond;
+    std::deque<std::function<void()>> mTasks;
+    bool mStop = false;
+    std::thread mThread;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Creation and destruction.
 // ---------------------------------------------------------------------------
@@ -107,10 +165,7 @@ KX2Status KX2Component::Create(const std::string& name, uint32_t id,
             }
         };
         if (component && component->onQueueThread()) {
-            std::thread([run] {
-                Platform::SetThreadName("KX2CompRelease");
-                run();
-            }).detach();
+            DeferredRelease::Get().post(run);
         } else {
             run();
         }
@@ -643,6 +698,52 @@ KX2Status KX2Component::handleStats() {
 // ---------------------------------------------------------------------------
 // Handlers: works in and out.
 
+void KX2Component::logWork(const std::unique_ptr<C2Work>& work, const char* tag) const {
+    if (!work) return;
+    if (work->worklets.empty() || !work->worklets.front()) {
+        KX2_LOGE("[%s] %s: Skip logging corrupted work", mInstanceName.c_str(), tag);
+        return;
+    }
+    if (!log::ApiOn()) return;
+    const char* result = work->result == C2_OK          ? "OK"
+                         : work->result == C2_NOT_FOUND ? "FLUSH"
+                                                        : "?";
+    // One line of at most 255 characters, built by appending (never by
+    // formatting a buffer into itself).
+    char part[256];
+    snprintf(part, sizeof(part), "%s: work [%s]  [In: id=%llu ", tag, result,
+             (unsigned long long)work->input.ordinal.frameIndex.peeku());
+    std::string line = part;
+    const C2FrameData& out = work->worklets.front()->output;
+    char text[128];
+    if (work->workletsProcessed != 0 && !out.buffers.empty()) {
+        if (out.flags & C2FrameData::FLAG_DROP_FRAME) {
+            line += "] [Out: DROP]";
+        } else if (out.flags & C2FrameData::FLAG_DISCARD_FRAME) {
+            line += "] [Out: DISCARD]";
+        } else {
+            snprintf(part, sizeof(part), "] [Out: id=%llu ts=%llu %s%s%s]",
+                     (unsigned long long)out.ordinal.frameIndex.peeku(),
+                     (unsigned long long)out.ordinal.timestamp.peeku(),
+                     (out.flags & C2FrameData::FLAG_END_OF_STREAM) ? "EOS " : "",
+                     (out.flags & C2FrameData::FLAG_CODEC_CONFIG) ? "CSD " : "",
+                     KX2Buffer::AsString(out.buffers.front(), text, sizeof(text)));
+            line += part;
+        }
+    } else {
+        const uint32_t flags = work->input.flags;
+        snprintf(part, sizeof(part), " %llu flags=%s %s]",
+                 (unsigned long long)work->input.ordinal.timestamp.peeku(),
+                 (flags & C2FrameData::FLAG_END_OF_STREAM)  ? "EOS"
+                 : (flags & C2FrameData::FLAG_CODEC_CONFIG) ? "CSD"
+                                                            : "",
+                 KX2Buffer::AsString(FirstInput(work), text, sizeof(text)));
+        line += part;
+    }
+    if (line.size() > 255) line.resize(255);
+    KX2_LOGD("[%s] %s", mInstanceName.c_str(), line.c_str());
+}
+
 std::shared_ptr<KX2Codec::InputBufferPack> KX2Component::prepareInputPack(
     const std::unique_ptr<C2Work>& work) {
     if (!work) {
@@ -678,6 +779,7 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     std::list<std::unique_ptr<C2Work>> batch;
     batch.splice(batch.end(), mHeldBackWorks);
     if (workInfo) {
+        for (const auto& work : workInfo->works) logWork(work, "Queued");
         mStats->reportQueuedWorks(workInfo->works);
         batch.splice(batch.end(), workInfo->works);
     }
@@ -688,6 +790,10 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     std::unique_ptr<C2Work> eosWork;
     while (!batch.empty()) {
         std::unique_ptr<C2Work>& work = batch.front();
+        if (!work) {
+            batch.pop_front();
+            continue;
+        }
         if (!FirstInput(work)) {
             if (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) {
                 if (mCodecStarted) {
@@ -743,18 +849,15 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     bool configError = false;
     uint32_t consumed = 0;
     KX2Status status = KX2_OK;
-    if (!packs.empty()) {
-        status = mCodec->queueInputs(
-            packs,
-            [this, &configError](uint64_t frameIndex, const C2Param&, KX2Status) {
-                KX2_LOGE("[%s] Config Error for input %u", mInstanceName.c_str(),
-                         uint32_t(frameIndex));
-                configError = true;
-            },
-            &consumed);
-        if (consumed != packs.size()) {
-            KX2_LOGE("[%s] Codec consumed %u of %zu inputs queued", inst, consumed, packs.size());
-        }
+    status = mCodec->queueInputs(
+        packs,
+        [this, &configError](uint64_t frameIndex, const C2Param&, KX2Status) {
+            KX2_LOGE("[%s] Config Error for input %u", mInstanceName.c_str(), uint32_t(frameIndex));
+            configError = true;
+        },
+        &consumed);
+    if (consumed != packs.size()) {
+        KX2_LOGE("[%s] Codec consumed %u of %zu inputs queued", inst, consumed, packs.size());
     }
     if (configError) changeState(State::ERROR);
     if (status == KX2_NO_MEMORY) changeState(State::TRIPPED);
@@ -856,6 +959,7 @@ void KX2Component::signalWorkDone(std::list<std::unique_ptr<C2Work>> works) {
         return;
     }
     KX2_LOGV("[%s] dispatching %zu items via onWorkDone_nb", mInstanceName.c_str(), works.size());
+    for (const auto& work : works) logWork(work, "Done");
     // Hold the listener: the callback may clear it.
     std::shared_ptr<C2Component::Listener> listener = mListener;
     listener->onWorkDone_nb(mSelf, std::move(works));

@@ -150,11 +150,11 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     // Requests a transition; it happens after the running handler returns.
     void changeState(uint32_t id);
     // Posts `event` synchronously and reads its reply status (`missing` when
-    // the reply has none). Refused with KX2_CANNOT_DO on the queue's own
-    // thread, where it would wait for itself.
+    // the reply has none: a dead state ignored the event).
     KX2Status postSync(const std::shared_ptr<Event>& event, KX2Status missing);
-    // A synchronous call made on the queue's own thread would wait for
-    // itself: logs and answers true.
+    // A synchronous call made on the queue's own thread (a listener
+    // callback) would wait for itself: logs and answers true; the call then
+    // returns KX2_CANNOT_DO.
     bool refusedOnQueueThread(const char* call) const;
     bool onQueueThread() const;
     void assertOnQueueThread(const char* handler) const;
@@ -179,6 +179,8 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     KX2Status handleCodecInputsDone(std::shared_ptr<KX2Codec::InputBuffersDoneInfo> info);
     KX2Status handleCodecOutputsDone(std::shared_ptr<KX2Codec::OutputBuffersDoneInfo> info);
     void restartStatsSequence();
+    // A debug line about a work ("Queued", "Done").
+    void logWork(const std::unique_ptr<C2Work>& work, const char* tag) const;
     void signalWorkDone(std::list<std::unique_ptr<C2Work>> works);
     std::unique_ptr<KX2LinearBufferPool> createLinearPool();
     std::unique_ptr<KX2GraphicBufferPool> createGraphicPool();
