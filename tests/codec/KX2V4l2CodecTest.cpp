@@ -1,0 +1,178 @@
+// The V4L2 decoder and encoder against the simulated driver: set-up and
+// tear-down, capabilities and configuration.
+#include <gtest/gtest.h>
+
+#include <C2Config.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "caps/KX2V4L2DecoderCaps.h"
+#include "caps/KX2V4L2EncoderCaps.h"
+#include "codec/v4l2/KX2V4L2Decoder.h"
+#include "codec/v4l2/KX2V4L2Encoder.h"
+#include "kx2sim/V4l2Sim.h"
+#include "params/KX2CodecCapabilities.h"
+#include "params/KX2ConfigUtils.h"
+
+namespace {
+
+using kx2::ComponentKind;
+using kx2::KX2Status;
+using kx2sim::Node;
+using kx2sim::Simulator;
+using Strings = std::vector<std::string>;
+
+const Strings kSubscribe = {"SUBSCRIBE 0x8001001", "SUBSCRIBE 0x8001002", "SUBSCRIBE 0x8001003",
+                            "SUBSCRIBE 0x8001004", "SUBSCRIBE 0x8001006", "SUBSCRIBE 0x8001007",
+                            "SUBSCRIBE 0x8001005", "SUBSCRIBE 0x8001008", "SUBSCRIBE 0x800100A"};
+const Strings kUnsubscribe = {"UNSUBSCRIBE 0x800100A", "UNSUBSCRIBE 0x8001008",
+                              "UNSUBSCRIBE 0x8001005", "UNSUBSCRIBE 0x8001007",
+                              "UNSUBSCRIBE 0x8001006", "UNSUBSCRIBE 0x8001004",
+                              "UNSUBSCRIBE 0x8001003", "UNSUBSCRIBE 0x8001002",
+                              "UNSUBSCRIBE 0x8001001"};
+
+Strings Join(std::initializer_list<Strings> parts) {
+    Strings out;
+    for (const Strings& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::unique_ptr<kx2::KX2V4l2Codec> Make(ComponentKind kind, const std::string& mime,
+                                        bool secure = false) {
+    if (kind == ComponentKind::DECODER) {
+        return std::make_unique<kx2::KX2V4l2Decoder>("dec_0", mime, secure, nullptr);
+    }
+    return std::make_unique<kx2::KX2V4l2Encoder>("enc_0", mime, secure, nullptr);
+}
+
+Node NodeOf(ComponentKind kind) {
+    return kind == ComponentKind::DECODER ? Node::kDecoder : Node::kEncoder;
+}
+
+// Resets the simulator's knobs for the test's scope.
+class KX2V4l2CodecTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Simulator::Get().setKnobs(Node::kDecoder, kx2sim::Knobs());
+        Simulator::Get().setKnobs(Node::kEncoder, kx2sim::Knobs());
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(KX2V4l2CodecTest, InitAndDestructionTraces) {
+    struct Case {
+        ComponentKind kind;
+        const char* mime;
+        Strings probe;
+    };
+    const Case cases[] = {
+        {ComponentKind::DECODER, "video/avc",
+         {"QUERYCAP", "ENUM_FMT 9 0", "ENUM_FMT 9 1", "ENUM_FMT 9 2", "ENUM_FMT 9 3",
+          "ENUM_FMT 9 4", "ENUM_FMT 10 0", "ENUM_FMT 10 1", "ENUM_FMT 10 2", "ENUM_FMT 10 3",
+          "ENUM_FMT 10 4", "ENUM_FMT 10 5", "ENUM_FRAMESIZES 0 H264", "S_CTRL 0x992027=4",
+          "S_FMT 10 320x240 H264", "G_EXT_CTRLS 0x980928=8"}},
+        {ComponentKind::DECODER, "video/x-vnd.on2.vp9",
+         {"QUERYCAP", "ENUM_FMT 9 0", "ENUM_FMT 9 1", "ENUM_FMT 9 2", "ENUM_FMT 9 3",
+          "ENUM_FMT 9 4", "ENUM_FMT 10 0", "ENUM_FMT 10 1", "ENUM_FMT 10 2", "ENUM_FMT 10 3",
+          "ENUM_FMT 10 4", "ENUM_FMT 10 5", "ENUM_FRAMESIZES 0 VP90", "S_CTRL 0x992027=4",
+          "S_FMT 10 320x240 VP90", "G_EXT_CTRLS 0x980928=11"}},
+        {ComponentKind::ENCODER, "video/avc",
+         {"QUERYCAP", "ENUM_FMT 9 0", "ENUM_FMT 9 1", "ENUM_FMT 9 2", "ENUM_FMT 9 3",
+          "ENUM_FMT 10 0", "ENUM_FMT 10 1", "ENUM_FMT 10 2", "ENUM_FRAMESIZES 0 H264",
+          "S_CTRL 0x992027=4", "S_FMT 9 320x240 H264", "G_EXT_CTRLS 0x980927=8"}},
+        {ComponentKind::ENCODER, "video/x-vnd.on2.vp8",
+         {"QUERYCAP", "ENUM_FMT 9 0", "ENUM_FMT 9 1", "ENUM_FMT 9 2", "ENUM_FMT 9 3",
+          "ENUM_FMT 10 0", "ENUM_FMT 10 1", "ENUM_FMT 10 2", "ENUM_FRAMESIZES 0 VP80",
+          "S_CTRL 0x992027=4", "S_FMT 9 320x240 VP80", "G_EXT_CTRLS 0x980927=6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kx2::Str(c.kind)) + " " + c.mime);
+        const size_t before = Simulator::Get().sessions().size();
+        auto codec = Make(c.kind, c.mime);
+        EXPECT_EQ(Simulator::Get().sessions().size(), before);  // construction opens nothing
+        ASSERT_EQ(codec->init(), kx2::KX2_OK);
+        auto session = Simulator::Get().lastSession(NodeOf(c.kind));
+        ASSERT_TRUE(session);
+        EXPECT_EQ(codec->defaultPortProps().pixelFormat,
+                  kx2::KX2V4l2Codec::kindToCompressedFormatMap.at(c.mime).compressedFormat);
+        codec.reset();
+        EXPECT_TRUE(session->closed());
+        EXPECT_EQ(session->calls(),
+                  Join({{std::string("open ") + (c.kind == ComponentKind::DECODER
+                                                     ? kx2sim::kDecoderNode
+                                                     : kx2sim::kEncoderNode)},
+                        kSubscribe, c.probe, kUnsubscribe, {"close"}}));
+    }
+}
+
+TEST_F(KX2V4l2CodecTest, InitFailures) {
+    struct Case {
+        const char* what;
+        std::function<void(kx2sim::Knobs&)> knobs;
+        const char* mime;
+        KX2Status status;
+        const char* lastCall;  // the last call before the tear-down
+    };
+    const Case cases[] = {
+        {"device missing", [](kx2sim::Knobs& k) { k.failOpen = true; }, "video/avc",
+         kx2::KX2_NO_MEMORY, nullptr},
+        {"media type without a row", [](kx2sim::Knobs&) {}, "video/mp4v-es", kx2::KX2_ERROR,
+         "ENUM_FMT 10 5"},
+        {"discrete frame sizes", [](kx2sim::Knobs& k) { k.discreteFrameSizes = true; },
+         "video/avc", kx2::KX2_ERROR, "ENUM_FRAMESIZES 0 H264"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Simulator::Get().setKnobs(Node::kDecoder, kx2sim::Knobs());
+        Simulator::Get().updateKnobs(Node::kDecoder, c.knobs);
+        const size_t before = Simulator::Get().sessions().size();
+        auto codec = Make(ComponentKind::DECODER, c.mime);
+        EXPECT_EQ(codec->init(), c.status);
+        if (c.lastCall == nullptr) {
+            EXPECT_EQ(Simulator::Get().sessions().size(), before);
+            continue;
+        }
+        auto session = Simulator::Get().lastSession(Node::kDecoder);
+        ASSERT_TRUE(session);
+        // The device was opened and the poll thread started before the failure.
+        EXPECT_NE(codec->driver()->pollFd(), -1);
+        EXPECT_EQ(session->calls().back(), c.lastCall);
+        codec.reset();
+        EXPECT_TRUE(session->closed());
+    }
+}
+
+TEST_F(KX2V4l2CodecTest, InitGoesOnWhenASubscriptionIsRefused) {
+    Simulator::Get().updateKnobs(Node::kEncoder, [](kx2sim::Knobs& k) { k.failSubscribeNth = 3; });
+    auto codec = Make(ComponentKind::ENCODER, "video/hevc");
+    ASSERT_EQ(codec->init(), kx2::KX2_OK);
+    auto session = Simulator::Get().lastSession(Node::kEncoder);
+    EXPECT_TRUE(session->subscribed().empty());  // the two made were undone
+    EXPECT_EQ(session->calls().back(), "G_EXT_CTRLS 0x980927=8");
+}
+
+TEST_F(KX2V4l2CodecTest, CapabilitiesFollowTheKindWithoutTheDevice) {
+    for (ComponentKind kind : {ComponentKind::DECODER, ComponentKind::ENCODER}) {
+        SCOPED_TRACE(kx2::Str(kind));
+        const size_t before = Simulator::Get().sessions().size();
+        auto codec = Make(kind, "video/hevc", true);
+        EXPECT_EQ(codec->getCapabilities(nullptr), kx2::KX2_BAD_ARG);
+        std::shared_ptr<kx2::KX2CodecCapabilities> caps =
+            std::make_shared<kx2::KX2CodecCapabilities>();
+        ASSERT_EQ(codec->getCapabilities(&caps), kx2::KX2_OK);
+        ASSERT_TRUE(caps);
+        EXPECT_EQ(dynamic_cast<kx2::KX2V4L2DecoderCaps*>(caps.get()) != nullptr,
+                  kind == ComponentKind::DECODER);
+        EXPECT_EQ(dynamic_cast<kx2::KX2V4L2EncoderCaps*>(caps.get()) != nullptr,
+                  kind == ComponentKind::ENCODER);
+        EXPECT_EQ(Simulator::Get().sessions().size(), before);
+        EXPECT_EQ(codec->query(nullptr), kx2::KX2_OK);
+        EXPECT_EQ(codec->release(), kx2::KX2_OK);
+        EXPECT_TRUE(codec->getMetadataTranslator());
+    }
+}
+
+}  // namespace
