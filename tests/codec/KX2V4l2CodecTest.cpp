@@ -175,4 +175,149 @@ TEST_F(KX2V4l2CodecTest, CapabilitiesFollowTheKindWithoutTheDevice) {
     }
 }
 
+// One configure case: the parameter, what configure answers and the calls
+// the driver saw.
+struct ConfigureCase {
+    const char* what;
+    ComponentKind kind;
+    const char* mime;
+    bool secure;
+    std::function<std::unique_ptr<C2Param>()> param;
+    KX2Status status;
+    Strings calls;
+};
+
+template <typename P>
+std::function<std::unique_ptr<C2Param>()> Param(std::function<void(P&)> fill) {
+    return [fill]() {
+        auto p = std::make_unique<P>();
+        fill(*p);
+        return std::unique_ptr<C2Param>(std::move(p));
+    };
+}
+
+TEST_F(KX2V4l2CodecTest, ConfigureTurnsParametersIntoControls) {
+    using kx2::C2StreamVideoIFramePeriodTuning;
+    const ComponentKind D = ComponentKind::DECODER;
+    const ComponentKind E = ComponentKind::ENCODER;
+    const ConfigureCase cases[] = {
+        {"AVC high profile, level 0", E, "video/avc", false,
+         Param<C2StreamProfileLevelInfo::output>([](auto& p) {
+             p.profile = C2Config::PROFILE_AVC_HIGH;
+             p.level = C2Config::LEVEL_UNUSED;
+         }),
+         kx2::KX2_OK, {"S_CTRL 0x990A6B=4", "S_CTRL 0x990A65=1"}},
+        {"AVC baseline profile, level 4", E, "video/avc", false,
+         Param<C2StreamProfileLevelInfo::output>([](auto& p) {
+             p.profile = C2Config::PROFILE_AVC_BASELINE;
+             p.level = C2Config::LEVEL_AVC_4;
+         }),
+         kx2::KX2_OK, {"S_CTRL 0x990A6B=0", "S_CTRL 0x990A65=0", "S_CTRL 0x990A67=11"}},
+        {"profile for the input is accepted silently", E, "video/avc", false,
+         Param<C2StreamProfileLevelInfo::input>([](auto& p) {
+             p.profile = C2Config::PROFILE_AVC_HIGH;
+         }),
+         kx2::KX2_OK, {}},
+        {"sync-frame interval -1", E, "video/avc", false,
+         Param<C2StreamVideoIFramePeriodTuning::output>([](auto& p) { p.intraPeriod = -1; }),
+         kx2::KX2_OK, {"S_CTRL 0x992006=2147483647", "S_CTRL 0x992005=1"}},
+        {"sync-frame interval 30", E, "video/hevc", false,
+         Param<C2StreamVideoIFramePeriodTuning::output>([](auto& p) { p.intraPeriod = 30; }),
+         kx2::KX2_OK, {"S_CTRL 0x992006=29", "S_CTRL 0x992005=1"}},
+        {"sync-frame interval -2", E, "video/avc", false,
+         Param<C2StreamVideoIFramePeriodTuning::output>([](auto& p) { p.intraPeriod = -2; }),
+         kx2::KX2_BAD_VALUE, {}},
+        {"sync-frame interval on VP8 sets no IDR period", E, "video/x-vnd.on2.vp8", false,
+         Param<C2StreamVideoIFramePeriodTuning::output>([](auto& p) { p.intraPeriod = 1; }),
+         kx2::KX2_OK, {"S_CTRL 0x992006=0"}},
+        {"secure mode 0 on a secure codec", D, "video/avc", true,
+         Param<C2SecureModeTuning>([](auto& p) { p.value = C2Config::SM_UNPROTECTED; }),
+         kx2::KX2_OK, {"S_CTRL 0x992010=0"}},
+        {"secure mode 1 on a secure codec", D, "video/avc", true,
+         Param<C2SecureModeTuning>([](auto& p) { p.value = C2Config::SM_READ_PROTECTED; }),
+         kx2::KX2_OK, {"S_CTRL 0x992010=1"}},
+        {"secure mode 1 on a codec that is not secure", D, "video/avc", false,
+         Param<C2SecureModeTuning>([](auto& p) { p.value = C2Config::SM_READ_PROTECTED; }),
+         kx2::KX2_CANNOT_DO, {}},
+        {"non-realtime priority", D, "video/avc", false,
+         Param<C2RealTimePriorityTuning>([](auto& p) { p.value = -1; }), kx2::KX2_OK,
+         {"S_CTRL 0x992034=1"}},
+        {"bitrate", E, "video/avc", false,
+         Param<C2StreamBitrateInfo::output>([](auto& p) { p.value = 16; }), kx2::KX2_OK,
+         {"S_CTRL 0x9909CF=16"}},
+        {"bitrate of the input is accepted silently", E, "video/avc", false,
+         Param<C2StreamBitrateInfo::input>([](auto& p) { p.value = 16; }), kx2::KX2_OK, {}},
+        {"quality", E, "video/avc", false,
+         Param<C2StreamQualityTuning::output>([](auto& p) { p.value = 80; }), kx2::KX2_OK,
+         {"S_CTRL 0x9920A0=80"}},
+        {"prefixed headers", E, "video/avc", false,
+         Param<C2PrependHeaderModeSetting>([](auto& p) { p.value = C2_TRUE; }), kx2::KX2_OK,
+         {"S_CTRL 0x9909D8=1"}},
+        {"decode order", D, "video/avc", false,
+         Param<kx2::C2StreamVideoPictureOrderTuning::output>([](auto& p) { p.enable = 1; }),
+         kx2::KX2_OK, {"S_CTRL 0x992003=1"}},
+        {"layer counts only", E, "video/hevc", false,
+         []() {
+             auto p = C2StreamTemporalLayeringTuning::output::AllocUnique(0, 0u, 3u, 0u);
+             return std::unique_ptr<C2Param>(std::move(p));
+         },
+         kx2::KX2_OK, {"S_CTRL 0x99202E=2", "S_CTRL 0x99201E=2"}},
+        {"unsupported vendor index 0x8005", D, "video/avc", false,
+         Param<kx2::C2StreamVideoSARInfo>([](auto&) {}), kx2::KX2_OK, {}},
+        {"unsupported standard index", E, "video/avc", false,
+         Param<C2StreamMaxPictureSizeTuning::output>([](auto& p) {
+             p.width = 64;
+             p.height = 64;
+         }),
+         kx2::KX2_OK, {}},
+    };
+    for (const ConfigureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto codec = Make(c.kind, c.mime, c.secure);
+        ASSERT_EQ(codec->init(), kx2::KX2_OK);
+        auto session = Simulator::Get().lastSession(NodeOf(c.kind));
+        session->clearTrace();
+        std::unique_ptr<C2Param> param = c.param();
+        EXPECT_EQ(codec->configure(*param), c.status);
+        EXPECT_EQ(session->calls(), c.calls);
+    }
+}
+
+TEST_F(KX2V4l2CodecTest, ConfigureRefusesAParameterSmallerThanItsStruct) {
+    auto codec = Make(ComponentKind::ENCODER, "video/avc");
+    ASSERT_EQ(codec->init(), kx2::KX2_OK);
+    auto session = Simulator::Get().lastSession(Node::kEncoder);
+    session->clearTrace();
+    C2StreamProfileLevelInfo::output p(0u, C2Config::PROFILE_AVC_HIGH, C2Config::LEVEL_AVC_4);
+    // A header that claims only its own size carries no profile or level.
+    struct Header {
+        uint32_t size;
+        uint32_t index;
+    } header{sizeof(Header), p.index()};
+    EXPECT_EQ(codec->configure(*reinterpret_cast<const C2Param*>(&header)), kx2::KX2_BAD_VALUE);
+    EXPECT_TRUE(session->calls().empty());
+}
+
+TEST_F(KX2V4l2CodecTest, OutputPictureSizeIsSwappedAfterARightAngleRotation) {
+    auto codec = Make(ComponentKind::ENCODER, "video/avc");
+    ASSERT_EQ(codec->init(), kx2::KX2_OK);
+    auto session = Simulator::Get().lastSession(Node::kEncoder);
+    C2StreamPictureSizeInfo::input in(0u, 1280, 720);
+    ASSERT_EQ(codec->configure(in), kx2::KX2_OK);
+    EXPECT_EQ(session->width(10), 1280u);
+    EXPECT_EQ(session->height(10), 720u);
+    kx2::C2StreamVideoRotationTuning::input rotation;
+    rotation.angle = 90;
+    session->clearTrace();
+    ASSERT_EQ(codec->configure(rotation), kx2::KX2_OK);
+    EXPECT_EQ(session->calls(), (Strings{"S_CTRL 0x99200A=1", "G_FMT 10", "S_FMT 10 720x1280 NV12"}));
+    C2StreamPictureSizeInfo::output out(0u, 1280, 720);
+    ASSERT_EQ(codec->configure(out), kx2::KX2_OK);
+    EXPECT_EQ(session->width(9), 720u);
+    EXPECT_EQ(session->height(9), 1280u);
+    // The input direction is never swapped.
+    ASSERT_EQ(codec->configure(in), kx2::KX2_OK);
+    EXPECT_EQ(session->width(10), 1280u);
+}
+
 }  // namespace
