@@ -214,7 +214,8 @@ TEST_F(KX2V4l2CodecFlowTest, DecoderDecodesDrainsAndStops) {
     EXPECT_EQ(session->calls(), kStop);
     EXPECT_EQ(dec->inputList()->listDepth(), 0u);
     EXPECT_EQ(dec->outputList()->listDepth(), 0u);
-    EXPECT_EQ(dec->outputMetadataList()->listDepth(), 0u);
+    // The poll thread pops a picture's metadata buffer right after the picture.
+    EXPECT_EQ(dec->outputMetadataList()->waitUntilEmpty(1000), kx2::KX2_OK);
     EXPECT_FALSE(session->streaming(9));
     EXPECT_FALSE(session->streaming(10));
 }
@@ -312,10 +313,8 @@ TEST_F(KX2V4l2CodecFlowTest, QueueInputsChecksEveryInput) {
         EXPECT_EQ(outputs, c.outputsQueued);
         if (c.check) c.check(session->trace());
         // Refused inputs leave no entry behind.
-        if (c.status != kx2::KX2_OK) {
-            EXPECT_TRUE(h.recorder->waitFor([&] {
-                return dec->inputList()->listDepth() == 0 || c.consumed > 0;
-            }));
+        if (c.status != kx2::KX2_OK && c.consumed == 0) {
+            EXPECT_EQ(dec->inputList()->listDepth(), 0u);
         }
         EXPECT_EQ(dec->stop(), kx2::KX2_OK);
         EXPECT_EQ(dec->inputList()->listDepth(), 0u);
