@@ -300,6 +300,12 @@ std::shared_ptr<KX2Codec::InputBufferPack> KX2Component::prepareInputPack(
                 return nullptr;
             }
             buffer->copyBufInfoTo(target);
+            // The converted picture keeps the frame's color description, which
+            // the encoder's first frame reads from the display metadata.
+            wy::ColorMetaData md{};
+            if (src->getMetaDataPvtHdl(KX2Buffer::Graphic::GET_COLOR, &md) == KX2_OK) {
+                target->graphic()->setMetaDataPvtHdl(KX2Buffer::Graphic::SET_COLOR, &md);
+            }
             buffer = std::move(target);
         }
     }
