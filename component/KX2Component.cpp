@@ -5,7 +5,11 @@
 #include <C2PlatformSupport.h>
 
 #include <cassert>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -62,6 +66,60 @@ const char* KX2Component::EventName(uint32_t id) {
     }
 }
 
+namespace {
+
+// Destroys components whose last reference went away on their own event
+// thread, which cannot join itself. One named thread, started on first use,
+// owned by this process-wide object and joined when the library unloads
+// after it has run every destruction handed to it.
+class DeferredRelease {
+public:
+    static DeferredRelease& Get() {
+        static DeferredRelease sRelease;
+        return sRelease;
+    }
+
+    void post(std::function<void()> task) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mTasks.push_back(std::move(task));
+        if (!mThread.joinable()) mThread = std::thread([this] { loop(); });
+        mCond.notify_one();
+    }
+
+    ~DeferredRelease() {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mStop = true;
+            mCond.notify_one();
+        }
+        if (mThread.joinable()) mThread.join();
+    }
+
+private:
+    void loop() {
+        Platform::SetThreadName("KX2CompRelease");
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            mCond.wait(lock, [this] { return mStop || !mTasks.empty(); });
+            if (mTasks.empty()) return;  // stopping, nothing left to destroy
+            std::function<void()> task = std::move(mTasks.front());
+            mTasks.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mLock;
+    std::condition_variable mCond;
+    std::deque<std::function<void()>> mTasks;
+    bool mStop = false;
+    std::thread mThread;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Creation and destruction.
 // ---------------------------------------------------------------------------
@@ -98,10 +156,7 @@ KX2Status KX2Component::Create(const std::string& name, uint32_t id,
             }
         };
         if (component && component->onQueueThread()) {
-            std::thread([run] {
-                Platform::SetThreadName("KX2CompRelease");
-                run();
-            }).detach();
+            DeferredRelease::Get().post(run);
         } else {
             run();
         }

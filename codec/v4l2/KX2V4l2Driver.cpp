@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "codec/v4l2/KX2V4l2DeviceIo.h"
+#include "codec/v4l2/KX2V4l2PollThread.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2EventQueue.h"
 #include "runtime/KX2Log.h"
@@ -60,7 +61,12 @@ KX2V4l2Driver::KX2V4l2Driver(std::string name, std::shared_ptr<EventHandler> lis
       mOutputMetadataList(std::move(outputMetadataList)),
       mReferenceMap(std::move(referenceMap)) {}
 
-KX2V4l2Driver::~KX2V4l2Driver() = default;
+KX2V4l2Driver::~KX2V4l2Driver() {
+    // The codec stops the thread before it closes the descriptors; one still
+    // running here must not outlive the driver it reads.
+    if (mPollThread && mPollThread->isRunning()) mPollThread->stop();
+    mPollThread.reset();
+}
 
 bool KX2V4l2Driver::checkFd() const {
     if (mDriverFd < 0) {
@@ -164,6 +170,24 @@ KX2Status KX2V4l2Driver::unsubscribeEvents() {
     }
     KX2_LOGD("[%s] All events unsubscribed successfully", mName.c_str());
     return KX2_OK;
+}
+
+KX2Status KX2V4l2Driver::createPollThread() {
+    // A running predecessor is joined before it is destroyed.
+    if (mPollThread && mPollThread->isRunning()) mPollThread->stop();
+    mPollThread.reset();
+    mPollThread = std::make_unique<KX2V4l2PollThread>(mName, this);
+    return KX2_OK;
+}
+
+KX2Status KX2V4l2Driver::startPollThread() {
+    if (!mPollThread) return KX2_NO_INIT;
+    return mPollThread->startThread();
+}
+
+KX2Status KX2V4l2Driver::stopPollThread() {
+    if (!mPollThread) return KX2_NO_INIT;
+    return mPollThread->stop();
 }
 
 // ---- Queries and formats ---------------------------------------------------

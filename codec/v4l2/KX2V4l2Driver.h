@@ -32,6 +32,7 @@ namespace kx2 {
 class Event;
 class EventHandler;
 class KX2Buffer;
+class KX2V4l2PollThread;
 
 class KX2V4l2Driver {
   public:
@@ -64,6 +65,7 @@ class KX2V4l2Driver {
                   std::shared_ptr<BufferList> inputList, std::shared_ptr<BufferList> outputList,
                   std::shared_ptr<BufferList> outputMetadataList,
                   std::shared_ptr<ReferenceMap> referenceMap);
+    // Stops a poll thread still running before it goes.
     ~KX2V4l2Driver();
     KX2V4l2Driver(const KX2V4l2Driver&) = delete;
     KX2V4l2Driver& operator=(const KX2V4l2Driver&) = delete;
@@ -75,6 +77,12 @@ class KX2V4l2Driver {
     KX2Status closePollFd();
     KX2Status subscribeEvents();
     KX2Status unsubscribeEvents();
+
+    // The poll thread ("poll_" + name): made (replacing any previous one),
+    // started, and stopped and joined. KX2_NO_INIT without a poll thread.
+    KX2Status createPollThread();
+    KX2Status startPollThread();
+    KX2Status stopPollThread();
 
     // Queries and formats.
     KX2Status queryCapabilities();
@@ -179,6 +187,7 @@ class KX2V4l2Driver {
     KX2PortProps mInputPortProps;
     KX2PortProps mOutputPortProps;
     Configs mConfigs;
+    std::unique_ptr<KX2V4l2PollThread> mPollThread;
     bool mCsdSent = false;  // poll thread only
 };
 
