@@ -8,9 +8,15 @@
 #include <C2Work.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "common/KX2TestUtil.h"
 
 #include "component/KX2Component.h"
 #include "component/KX2ComponentStateMachine.h"
@@ -284,6 +290,88 @@ TEST_F(ComponentFramesTest, ASecureComponentNeverConvertsAnInput) {
     EXPECT_EQ(done.front()->result, C2_CORRUPTED);
     EXPECT_EQ(mCodecs.log().queuedInputs(), std::vector<uint64_t>{});
     ASSERT_EQ(c->stop(), C2_OK);
+}
+
+TEST_F(ComponentFramesTest, AnEncoderBatchEndingInAnEmptyEndOfStreamStartsThenDrains) {
+    std::shared_ptr<KX2Component> c = make("c2.vor.avc.encoder", ComponentKind::ENCODER);
+    ASSERT_EQ(c->start(), C2_OK);
+    std::list<std::unique_ptr<C2Work>> works;
+    works.push_back(FrameWork(1, 64, 64, PixFormat::ORNYX_NV12));
+    works.push_back(kx2test::MakeWork(2, false, C2FrameData::FLAG_END_OF_STREAM));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    barrier(c);
+    std::vector<std::string> ops = mCodecs.log().ops(c->instanceName());
+    ops.erase(std::remove(ops.begin(), ops.end(), "configure"), ops.end());
+    EXPECT_EQ(ops, (std::vector<std::string>{"create", "init", "start", "queueInputs", "drain"}));
+    // Nothing comes back before the codec's end of stream.
+    EXPECT_EQ(mListener->count(), 0u);
+
+    std::shared_ptr<C2BlockPool> pool;
+    ASSERT_EQ(C2_OK, android::GetCodec2BlockPool(C2BlockPool::BASIC_LINEAR, nullptr, &pool));
+    std::shared_ptr<C2LinearBlock> block;
+    ASSERT_EQ(C2_OK, pool->fetchLinearBlock(16, C2MemoryUsage(C2MemoryUsage::CPU_READ), &block));
+    auto out = std::make_shared<KX2Buffer>(block, 0);
+    out->setInputIndex(1);
+    out->setFlags(BufFlag::EOS);
+    mCodecs.log().postInputsDone({1});
+    mCodecs.log().postOutputsDone({out});
+    ASSERT_TRUE(mListener->waitForWorks(2));
+    auto done = mListener->take();
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done.front()->input.ordinal.frameIndex.peeku(), 1u);
+    EXPECT_EQ(done.back()->input.ordinal.frameIndex.peeku(), 2u);
+    EXPECT_EQ(done.back()->worklets.front()->output.flags, C2FrameData::FLAG_END_OF_STREAM);
+    ASSERT_EQ(c->stop(), C2_OK);
+}
+
+// Dump files of the component with this id, by their name part.
+std::vector<std::string> DumpsOf(uint32_t id) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(KX2_TEST_DUMP_DIR);
+    if (!dir) return names;
+    const std::string tag = "_" + std::to_string(id) + "_";
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        size_t at = name.find(tag);
+        if (at == std::string::npos) continue;
+        std::string rest = name.substr(at + tag.size());
+        names.push_back(rest.substr(0, rest.find_first_of("_.")));
+        remove((std::string(KX2_TEST_DUMP_DIR) + "/" + name).c_str());
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ComponentFramesTest, ADecoderDumpsItsBuffersUnlessItIsSecure) {
+    struct Case {
+        const char* component;
+        bool secure;
+        uint32_t id;
+        std::vector<std::string> dumps;
+    };
+    const Case cases[] = {
+        {"c2.vor.avc.decoder", false, 4241, {"input", "output"}},
+        {"c2.vor.avc.decoder.secure", true, 4242, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.component);
+        DumpsOf(k.id);
+        kx2test::ScopedMasks masks("0", "3");
+        std::shared_ptr<KX2Component> c;
+        ASSERT_EQ(KX2Component::Create(k.component, k.id,
+                                       kx2test::KX2TestCodec::TableFor("video/avc",
+                                                                       ComponentKind::DECODER,
+                                                                       k.secure),
+                                       nullptr, &c),
+                  KX2_OK);
+        ASSERT_EQ(c->setListener_vb(mListener, C2_MAY_BLOCK), C2_OK);
+        ASSERT_EQ(c->start(), C2_OK);
+        ASSERT_TRUE(DecodeOne(mCodecs, *mListener, c, PixFormat::ORNYX_NV12, {}));
+        ASSERT_EQ(c->stop(), C2_OK);
+        c.reset();
+        EXPECT_EQ(DumpsOf(k.id), k.dumps);
+    }
 }
 
 }  // namespace
