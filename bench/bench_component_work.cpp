@@ -4,11 +4,10 @@
 // flight. Beside it, in the same run, the synchronous round trip through the
 // same component's event queue, which every work crosses three times (queue,
 // input done, output done).
-#include <benchmark/benchmark.h>
-
 #include <C2Component.h>
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
+#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -77,7 +76,8 @@ class InstantCodec : public kx2::KX2Codec {
 
 class CountingListener : public C2Component::Listener {
   public:
-    void onWorkDone_nb(std::weak_ptr<C2Component>, std::list<std::unique_ptr<C2Work>> works) override {
+    void onWorkDone_nb(std::weak_ptr<C2Component>,
+                       std::list<std::unique_ptr<C2Work>> works) override {
         {
             std::lock_guard<std::mutex> l(mLock);
             mDone += works.size();

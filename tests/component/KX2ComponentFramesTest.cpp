@@ -6,9 +6,8 @@
 #include <C2Config.h>
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "common/KX2TestUtil.h"
-
 #include "component/KX2Component.h"
 #include "component/KX2ComponentStateMachine.h"
 #include "component/KX2ComponentTestUtil.h"
@@ -38,9 +36,10 @@ std::shared_ptr<C2GraphicBlock> NewBlock(uint32_t w, uint32_t h, uint32_t format
     std::shared_ptr<C2BlockPool> pool;
     EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(C2BlockPool::BASIC_GRAPHIC, nullptr, &pool));
     std::shared_ptr<C2GraphicBlock> block;
-    EXPECT_EQ(C2_OK, pool->fetchGraphicBlock(
-                         w, h, format,
-                         C2MemoryUsage(C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE), &block));
+    EXPECT_EQ(C2_OK,
+              pool->fetchGraphicBlock(
+                  w, h, format, C2MemoryUsage(C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE),
+                  &block));
     return block;
 }
 
@@ -133,21 +132,18 @@ TEST_F(ComponentFramesTest, AnEncodersFirstFrameConfiguresInterfaceAndCodecBefor
         EXPECT_EQ(tail, (std::vector<std::string>{"start", "queueInputs"}));
         EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1}));
 
-        auto size = std::static_pointer_cast<C2StreamPictureSizeInfo::input>(
-            LastConfigured(mCodecs, C2StreamPictureSizeInfo::input::PARAM_TYPE |
-                                        C2Param::DIR_INPUT));
+        auto size = std::static_pointer_cast<C2StreamPictureSizeInfo::input>(LastConfigured(
+            mCodecs, C2StreamPictureSizeInfo::input::PARAM_TYPE | C2Param::DIR_INPUT));
         ASSERT_TRUE(size);
         EXPECT_EQ(size->width, k.width);
         EXPECT_EQ(size->height, k.height);
-        auto format = std::static_pointer_cast<C2StreamPixelFormatInfo::input>(
-            LastConfigured(mCodecs, C2StreamPixelFormatInfo::input::PARAM_TYPE |
-                                        C2Param::DIR_INPUT));
+        auto format = std::static_pointer_cast<C2StreamPixelFormatInfo::input>(LastConfigured(
+            mCodecs, C2StreamPixelFormatInfo::input::PARAM_TYPE | C2Param::DIR_INPUT));
         ASSERT_TRUE(format);
         // A converted frame reaches the codec in the codec's own format.
         EXPECT_EQ(format->value, PixFormat::ORNYX_NV12);
-        auto aspects = std::static_pointer_cast<C2StreamColorAspectsInfo::input>(
-            LastConfigured(mCodecs, C2StreamColorAspectsInfo::input::PARAM_TYPE |
-                                        C2Param::DIR_INPUT));
+        auto aspects = std::static_pointer_cast<C2StreamColorAspectsInfo::input>(LastConfigured(
+            mCodecs, C2StreamColorAspectsInfo::input::PARAM_TYPE | C2Param::DIR_INPUT));
         ASSERT_TRUE(aspects);
         EXPECT_EQ(aspects->primaries, C2Color::PRIMARIES_BT709);
         EXPECT_EQ(aspects->matrix, C2Color::MATRIX_BT709);
@@ -216,11 +212,11 @@ TEST_F(ComponentFramesTest, OutputsAreConvertedOnlyToAPlanarFormatTheClientAsked
     };
     const Case cases[] = {
         {"client asked YV12", "c2.vor.avc.decoder", false, PixFormat::YV12, PixFormat::YV12},
-        {"client asked the codec's format", "c2.vor.avc.decoder", false,
-         PixFormat::ORNYX_NV12_RAKZ, PixFormat::ORNYX_NV12_RAKZ},
+        {"client asked the codec's format", "c2.vor.avc.decoder", false, PixFormat::ORNYX_NV12_RAKZ,
+         PixFormat::ORNYX_NV12_RAKZ},
         {"client asked nothing", "c2.vor.avc.decoder", false, 0, PixFormat::ORNYX_NV12_RAKZ},
-        {"secure pictures are never converted", "c2.vor.avc.decoder.secure", true,
-         PixFormat::YV12, PixFormat::ORNYX_NV12_RAKZ},
+        {"secure pictures are never converted", "c2.vor.avc.decoder.secure", true, PixFormat::YV12,
+         PixFormat::ORNYX_NV12_RAKZ},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -360,9 +356,8 @@ TEST_F(ComponentFramesTest, ADecoderDumpsItsBuffersUnlessItIsSecure) {
         kx2test::ScopedMasks masks("0", "3");
         std::shared_ptr<KX2Component> c;
         ASSERT_EQ(KX2Component::Create(k.component, k.id,
-                                       kx2test::KX2TestCodec::TableFor("video/avc",
-                                                                       ComponentKind::DECODER,
-                                                                       k.secure),
+                                       kx2test::KX2TestCodec::TableFor(
+                                           "video/avc", ComponentKind::DECODER, k.secure),
                                        nullptr, &c),
                   KX2_OK);
         ASSERT_EQ(c->setListener_vb(mListener, C2_MAY_BLOCK), C2_OK);
