@@ -36,6 +36,13 @@ uint64_t TimestampUs(const timeval& tv) {
     return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
 }
 
+// The payload of a returned plane: bytesused counts from the start of the
+// plane, data_offset included (V4L2), so the data is what lies after the
+// offset; an offset past bytesused leaves nothing.
+uint32_t Payload(const v4l2_plane& plane) {
+    return plane.bytesused > plane.data_offset ? plane.bytesused - plane.data_offset : 0;
+}
+
 uint64_t OutputFlags(const v4l2_buffer& buf) {
     uint64_t flags = 0;
     if (buf.flags & kBufFlagEos) flags |= BufFlag::EOS;
@@ -228,7 +235,7 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     mDriver->printV4l2BufInfo("DQBUF", buf);
 
     if (output->type() == KX2Buffer::kTypeLinear && output->linear()) {
-        output->linear()->setRange(plane0.data_offset, plane0.bytesused);
+        output->linear()->setRange(plane0.data_offset, Payload(plane0));
     } else if (output->type() == KX2Buffer::kTypeGraphic && output->graphic()) {
         output->graphic()->setCompressedSize(plane0.bytesused);
     }
@@ -280,7 +287,7 @@ void KX2V4l2PollThread::extractMetadata(const v4l2_plane& plane,
     KX2Buffer::Linear* linear = meta->linear();
     if (!linear) return;
     // setRange keeps the range inside the buffer's capacity.
-    linear->setRange(plane.data_offset, plane.bytesused);
+    linear->setRange(plane.data_offset, Payload(plane));
     if (log::VerboseOn()) {
         char text[128];
         KX2_LOGV("[%s] Retrieved o/p metaBuf %s", mName.c_str(),
