@@ -286,8 +286,9 @@ void KX2V4l2PollThread::extractMetadata(const v4l2_plane& plane,
                                         std::vector<std::shared_ptr<C2Info>>* infos) {
     KX2Buffer::Linear* linear = meta->linear();
     if (!linear) return;
-    // setRange keeps the range inside the buffer's capacity.
-    linear->setRange(plane.data_offset, Payload(plane));
+    // setRange keeps the range inside the buffer's capacity; an offset past
+    // it leaves nothing to read.
+    if (linear->setRange(plane.data_offset, Payload(plane)) != KX2_OK) return;
     if (log::VerboseOn()) {
         char text[128];
         KX2_LOGV("[%s] Retrieved o/p metaBuf %s", mName.c_str(),

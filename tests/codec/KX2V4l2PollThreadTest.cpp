@@ -471,6 +471,41 @@ TEST_F(PollThreadTest, MoreOutputsDroppedBuffersAndEndOfStream) {
     EXPECT_EQ(pictures[2].use_count(), 1);  // nobody else kept the dropped picture
 }
 
+TEST_F(PollThreadTest, ReturnedBuffersTheListsDoNotKnowAreLoggedAndSkipped) {
+    openDecoder();
+    kx2host::LogCapture logs;
+    // A capture buffer queued behind the list's back, under index 40: the
+    // driver fills it first.
+    auto stray = NewPicture(kWidth, kHeight);
+    v4l2_plane planes[2] = {};
+    planes[0].length = stray->graphic()->allocSize();
+    planes[0].reserved[kResFd] = stray->graphic()->fd();
+    planes[0].reserved[kResOutputTag] = 500;
+    auto strayMeta = NewLinear(mDriver->getPortPropsCached(OUTPUT_PORT).metadataSize);
+    planes[1].length = strayMeta->linear()->capacity();
+    planes[1].reserved[kResFd] = static_cast<uint32_t>(strayMeta->linear()->fd());
+    v4l2_buffer b{};
+    b.index = 40;
+    b.type = OUTPUT_PORT;
+    b.memory = V4L2_MEMORY_USERPTR;
+    b.length = 2;
+    b.m.planes = planes;
+    ASSERT_EQ(mDriver->queueBuf(b), KX2_OK);
+    auto known = queuePicture();
+    queueAu(80, Au(), 0);
+    queueAu(81, Au(), 33333);
+    // The stray picture posts nothing; the loop goes on with the known one.
+    const std::vector<Got> got = mRecorder->waitFor(3);
+    EXPECT_EQ(InputFrames(got), (std::vector<uint64_t>{80, 81}));
+    const std::vector<Got> outputs = Only(got, kOutputs);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(OutputOf(outputs[0]), known);
+    EXPECT_EQ(OutputOf(outputs[0])->inputIndex(), 81u);
+    EXPECT_TRUE(logs.contains(kError, "KX2V4L2PollThread",
+                              "[avcD_7] No mapping in the output buf list for id=40"));
+    EXPECT_EQ(mMeta->listDepth(), 0u);
+}
+
 TEST_F(PollThreadTest, HeldReferencesStayInTheMapUntilTheDriverReleasesThem) {
     openDecoder([](Knobs& k) { k.holdReleaseAfter = 2; });
     kx2host::LogCapture logs;
