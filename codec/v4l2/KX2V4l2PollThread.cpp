@@ -28,7 +28,7 @@ namespace {
 
 constexpr short kDeviceEvents =
     POLLIN | POLLPRI | POLLOUT | POLLRDNORM | POLLRDBAND | POLLWRNORM;  // 0x1C7
-constexpr short kPollFdEvents = POLLIN | POLLERR;                      // 0x9
+constexpr short kPollFdEvents = POLLIN | POLLERR;                       // 0x9
 constexpr char kPollError[] = "Polling the driver returned error";
 
 uint64_t TimestampUs(const timeval& tv) {
@@ -312,8 +312,7 @@ void KX2V4l2PollThread::addUpdatedInfos(std::shared_ptr<KX2Buffer> buffer,
     mDriver->mPrevOutputTimestamp = t;
     if (t == p || buffer->type() != KX2Buffer::kTypeGraphic) return;
     const double rate = 1000000.0 / static_cast<double>(t - p);
-    infos->push_back(
-        std::make_shared<C2StreamFrameRateInfo::output>(0u, static_cast<float>(rate)));
+    infos->push_back(std::make_shared<C2StreamFrameRateInfo::output>(0u, static_cast<float>(rate)));
 }
 
 KX2Status KX2V4l2PollThread::deQueueEvents() {
@@ -385,8 +384,8 @@ void KX2V4l2PollThread::dispatchInsufficientEventToClient(void* payload) {
 KX2Status KX2V4l2PollThread::releaseBufferReference(void* payload) {
     ReleaseRefPayload words;
     memcpy(&words, payload, sizeof(words));
-    KX2_LOGD("[%s] Release ref event for o/p buf with fd:%u output-tag:%u", mName.c_str(),
-             words.fd, words.outputTag);
+    KX2_LOGD("[%s] Release ref event for o/p buf with fd:%u output-tag:%u", mName.c_str(), words.fd,
+             words.outputTag);
     const std::shared_ptr<KX2V4l2Driver::ReferenceMap>& refs = mDriver->referenceMap();
     if (refs && refs->erase(static_cast<int32_t>(words.outputTag)) != 0) return KX2_OK;
     KX2_LOGE("[%s] Output buffer with fd:%u and output-tag:%u not found in reference list",

@@ -135,9 +135,9 @@ std::shared_ptr<KX2Buffer> NewLinear(uint32_t capacity) {
 
 std::shared_ptr<KX2Buffer> NewPicture(uint32_t w, uint32_t h) {
     std::shared_ptr<C2GraphicBlock> block;
-    EXPECT_EQ(C2_OK, Pool(C2BlockPool::BASIC_GRAPHIC)
-                         ->fetchGraphicBlock(w, h, PixFormat::ORNYX_NV12_RAKZ, C2MemoryUsage(),
-                                             &block));
+    EXPECT_EQ(C2_OK,
+              Pool(C2BlockPool::BASIC_GRAPHIC)
+                  ->fetchGraphicBlock(w, h, PixFormat::ORNYX_NV12_RAKZ, C2MemoryUsage(), &block));
     return std::make_shared<KX2Buffer>(block);
 }
 
@@ -430,7 +430,7 @@ TEST_F(PollThreadTest, MoreOutputsDroppedBuffersAndEndOfStream) {
     openDecoder();
     std::vector<std::shared_ptr<KX2Buffer>> pictures;
     for (int i = 0; i < 5; ++i) pictures.push_back(queuePicture());
-    queueAu(20, Au(0, 1), 0);                // two pictures, the first says more follow
+    queueAu(20, Au(0, 1), 0);                 // two pictures, the first says more follow
     queueAu(21, Au(kx2sim::kAuDrop), 33333);  // its picture comes back unfilled
     queueAu(22, Au(), 66666);
     queueInput(23, {}, 99999, kBufFlagEos);  // an empty end-of-stream input
@@ -539,10 +539,10 @@ TEST_F(PollThreadTest, HeldReferencesStayInTheMapUntilTheDriverReleasesThem) {
     got = mRecorder->waitFor(8);
     EXPECT_EQ(Ids(got).back(), kReconfig);
     EXPECT_EQ(Ids(got).size(), 8u);
-    EXPECT_TRUE(logs.contains(kError, "KX2V4L2PollThread",
-                              "[avcD_7] Output buffer with fd:" +
-                                  std::to_string(held->graphic()->fd()) +
-                                  " and output-tag:0 not found in reference list"));
+    EXPECT_TRUE(
+        logs.contains(kError, "KX2V4L2PollThread",
+                      "[avcD_7] Output buffer with fd:" + std::to_string(held->graphic()->fd()) +
+                          " and output-tag:0 not found in reference list"));
 }
 
 TEST_F(PollThreadTest, ResolutionChangesWithAndWithoutSufficientResources) {
@@ -608,7 +608,8 @@ TEST_F(PollThreadTest, ResolutionChangesWithAndWithoutSufficientResources) {
             mSession->injectEvent(kEventInsufficient, &marker, sizeof(marker));
             got = mRecorder->waitFor(1);
             EXPECT_EQ(Ids(got), std::vector<uint32_t>{kReconfig});
-            EXPECT_TRUE(logs.contains(kError, "KX2V4L2PollThread", "[avcD_7] Session continue failed"));
+            EXPECT_TRUE(
+                logs.contains(kError, "KX2V4L2PollThread", "[avcD_7] Session continue failed"));
         }
         const auto calls = mSession->calls();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "DECODER_CMD 6"),
