@@ -81,6 +81,8 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     class ErrorState;
     class ReleasedState;
     class StateMachine;
+    using PendingQueue = KX2PendingWorkQueue;
+    using Stats = KX2ComponentStats;
 
     // Event payloads.
     struct ListenerInfo : public Bundle::Storable {
@@ -150,11 +152,11 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     // Requests a transition; it happens after the running handler returns.
     void changeState(uint32_t id);
     // Posts `event` synchronously and reads its reply status (`missing` when
-    // the reply has none). Refused with KX2_CANNOT_DO on the queue's own
-    // thread, where it would wait for itself.
+    // the reply has none: a dead state ignored the event).
     KX2Status postSync(const std::shared_ptr<Event>& event, KX2Status missing);
-    // A synchronous call made on the queue's own thread would wait for
-    // itself: logs and answers true.
+    // A synchronous call made on the queue's own thread (a listener
+    // callback) would wait for itself: logs and answers true; the call then
+    // returns KX2_CANNOT_DO.
     bool refusedOnQueueThread(const char* call) const;
     bool onQueueThread() const;
     void assertOnQueueThread(const char* handler) const;
@@ -166,9 +168,20 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     KX2Status handleQueue(std::shared_ptr<WorkInfo> workInfo);
     std::shared_ptr<KX2Codec::InputBufferPack> prepareInputPack(
         const std::unique_ptr<C2Work>& work);
-    // Enters a work handed to the codec (or an empty end-of-stream work)
-    // into the pending works; a refused one is discarded.
-    void addPending(std::unique_ptr<C2Work> work, bool eosOnly);
+    // An encoder's first frame: its size, pixel format and color aspects go
+    // into the interface and the codec.
+    KX2Status detectFormatAndConfigEncoder(std::shared_ptr<KX2Buffer> buffer);
+    // Makes the converter and the conversion pool for `targetFormat`.
+    KX2Status initConversion(uint32_t unused, uint32_t targetFormat);
+    // Converts a raw picture into a new buffer of `targetFormat` from the
+    // conversion pool; the source's infos travel along.
+    KX2Status convertPicture(const std::shared_ptr<KX2Buffer>& source, uint32_t targetFormat,
+                             std::shared_ptr<KX2Buffer>* target);
+    // A secure component's pictures are never mapped for a conversion.
+    bool conversionRefused();
+    // Gives works back to the listener with `result`, without an output.
+    void returnWorks(std::list<std::unique_ptr<C2Work>> works, c2_status_t result);
+    void returnWork(std::unique_ptr<C2Work> work, c2_status_t result);
     KX2Status handleDrain();
     KX2Status handleFlush();
     KX2Status handleFlushDone();
@@ -178,8 +191,17 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     KX2Status handleStats();
     KX2Status handleCodecInputsDone(std::shared_ptr<KX2Codec::InputBuffersDoneInfo> info);
     KX2Status handleCodecOutputsDone(std::shared_ptr<KX2Codec::OutputBuffersDoneInfo> info);
+    KX2Status handleCodecUpdatedInfos(std::shared_ptr<KX2Buffer> buffer);
+    KX2Status extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer);
+    // The client's output format, when it asked for a planar one the codec
+    // does not deliver: the output converted to it; `buffer` otherwise.
+    std::shared_ptr<KX2Buffer> convertOutput(const std::shared_ptr<KX2Buffer>& buffer);
     void restartStatsSequence();
+    // A debug line about a work ("Queued", "Done").
+    void logWork(const std::unique_ptr<C2Work>& work, const char* tag) const;
     void signalWorkDone(std::list<std::unique_ptr<C2Work>> works);
+    void signalTripped(std::vector<std::shared_ptr<C2SettingResult>> failures);
+    void signalError(uint32_t code);
     std::unique_ptr<KX2LinearBufferPool> createLinearPool();
     std::unique_ptr<KX2GraphicBufferPool> createGraphicPool();
 
@@ -192,6 +214,7 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     std::shared_ptr<KX2ComponentInterface> mIntf;
     std::unique_ptr<KX2Codec> mCodec;
     bool mIsEncoder;
+    bool mSecure = false;
     bool mCodecStarted;
     // Mirrors whether mCodec is set, for client threads (configure, query),
     // which must not read the codec slot the event thread writes.
@@ -207,6 +230,10 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     std::atomic<bool> mStopPending;
     std::atomic<bool> mResetPending;
     std::atomic<bool> mReleasePending;
+    // Made on the first raw-frame conversion.
+    std::unique_ptr<KX2ColorConverter> mConverter;
+    std::unique_ptr<KX2GraphicBufferPool> mConversionPool;
+    bool mConversionRefusalLogged = false;
     // The buffer dumps the dump mask selected at init.
     KX2ComponentDumps mDumps;
 };

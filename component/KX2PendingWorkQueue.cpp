@@ -144,6 +144,14 @@ void KX2PendingWorkQueue::setOutputsDone(const std::list<std::shared_ptr<KX2Buff
         const bool morePending = (flags & BufFlag::INPUT_PENDING) != 0;
 
         auto it = find(index);
+        // An end of stream ends the sequence of the work that carries it (and
+        // any older one), never the sequence queued after a drain.
+        bool matched = false;
+        uint32_t eosSequence = 0;
+        if (it != mItems.end()) {
+            matched = true;
+            eosSequence = (*it)->sequence;
+        }
         if (it == mItems.end()) {
             if ((flags & BufFlag::EMPTY) == 0) {
                 KX2_LOGE("[%s] Codec returned output for non-existant input-index(%llu)!",
@@ -213,11 +221,11 @@ void KX2PendingWorkQueue::setOutputsDone(const std::list<std::shared_ptr<KX2Buff
         }
 
         if ((flags & BufFlag::EOS) && !mItems.empty()) {
-            const uint32_t sequence = mItems.front()->sequence;
+            const uint32_t sequence = matched ? eosSequence : mItems.front()->sequence;
             KX2_LOGD("[%s] Saw output EOS (current-sequence = %u)", mName.c_str(), sequence);
             logPendingWorks("OUTPUT-EOS");
             for (auto walk = mItems.begin(); walk != mItems.end();) {
-                if ((*walk)->sequence != sequence) {
+                if ((*walk)->sequence > sequence) {
                     ++walk;
                     continue;
                 }

@@ -443,6 +443,27 @@ TEST_F(ComponentStateTest, ConfigureAndQueryNeedACodecAndNoStateTakesThem) {
     EXPECT_EQ(c->configure(params), KX2_NO_INIT);
 }
 
+TEST_F(ComponentStateTest, WorksAreLoggedWhenQueuedAndDone) {
+    kx2test::ScopedMasks masks("1");
+    std::shared_ptr<KX2Component> c = make(5);
+    ASSERT_EQ(c->start(), C2_OK);
+    kx2host::LogCapture logs;
+    std::list<std::unique_ptr<C2Work>> works;
+    works.push_back(MakeWork(9));
+    auto corrupt = MakeWork(10);
+    corrupt->worklets.clear();
+    works.push_back(std::move(corrupt));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_EQ(c->stop(), C2_OK);
+    EXPECT_TRUE(logs.contains(ANDROID_LOG_DEBUG, "KX2Comp",
+                              "[avcD_5] Queued: work [OK]  [In: id=9  299997 flags= "));
+    EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, "KX2Comp",
+                              "[avcD_5] Queued: Skip logging corrupted work"));
+    // Returned by the stop without an output.
+    EXPECT_TRUE(
+        logs.contains(ANDROID_LOG_DEBUG, "KX2Comp", "[avcD_5] Done: work [FLUSH]  [In: id=9 "));
+}
+
 TEST_F(ComponentStateTest, StatisticsTicksLogOnlyWhileRunning) {
     std::shared_ptr<KX2Component> c = make(2);
     kx2host::LogCapture logs;
@@ -543,6 +564,57 @@ TEST_F(ComponentStateTest, StartPushesChangedAndExplicitDefaultsQueuePushesChang
     EXPECT_EQ(got->index().index(), C2StreamPixelFormatInfo::output::PARAM_TYPE);
     EXPECT_EQ(got->value, 515u);
     EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1}));
+}
+
+TEST_F(ComponentStateTest, AnEncoderStartsItsCodecWithTheFirstFrame) {
+    mCaps = kx2test::KX2TestCodec::TableFor("video/avc", ComponentKind::ENCODER, false);
+    std::shared_ptr<KX2Component> c = make(6, "c2.vor.avc.encoder");
+    ASSERT_EQ(c->start(), C2_OK);
+    EXPECT_EQ(c->currentStateId(), State::RUNNING);
+    EXPECT_EQ(ops(c), (Ops{"create", "init"}));
+
+    // An empty end of stream before the first frame comes straight back.
+    std::list<std::unique_ptr<C2Work>> works;
+    works.push_back(MakeWork(1, false, C2FrameData::FLAG_END_OF_STREAM));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(mListener->waitForWorks(1));
+    auto done = mListener->take();
+    EXPECT_EQ(done.front()->result, C2_OK);
+    EXPECT_EQ(done.front()->workletsProcessed, 1u);
+    EXPECT_EQ(done.front()->worklets.front()->output.flags, C2FrameData::FLAG_END_OF_STREAM);
+    EXPECT_EQ(ops(c), (Ops{"create", "init"}));
+
+    works.push_back(MakeWork(2));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 1));
+    EXPECT_EQ(ops(c), (Ops{"create", "init", "start", "queueInputs"}));
+    ASSERT_EQ(c->stop(), C2_OK);
+    EXPECT_EQ(ops(c), (Ops{"create", "init", "start", "queueInputs", "stop", "destroy"}));
+}
+
+TEST_F(ComponentStateTest, AnEmptyEndOfStreamDrainsAndHoldsBackWhatFollows) {
+    std::shared_ptr<KX2Component> c = make();
+    ASSERT_EQ(c->start(), C2_OK);
+    mCodecs.log().clear();
+    std::list<std::unique_ptr<C2Work>> works;
+    works.push_back(MakeWork(1));
+    works.push_back(MakeWork(2, false));  // neither input nor end of stream
+    works.push_back(MakeWork(3, false, C2FrameData::FLAG_END_OF_STREAM));
+    works.push_back(MakeWork(4));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(mCodecs.log().waitForOp("drain", 1));
+    EXPECT_EQ(ops(c), (Ops{"queueInputs", "drain"}));
+    EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1}));
+    ASSERT_TRUE(mListener->waitForWorks(1));
+    auto back = mListener->take();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back.front()->input.ordinal.frameIndex.peeku(), 2u);
+    EXPECT_EQ(back.front()->result, C2_NOT_FOUND);
+
+    std::list<std::unique_ptr<C2Work>> flushed;
+    ASSERT_EQ(c->flush_sm(C2Component::FLUSH_COMPONENT, &flushed), C2_OK);
+    ASSERT_EQ(flushed.size(), 1u);
+    EXPECT_EQ(flushed.front()->input.ordinal.frameIndex.peeku(), 4u);
 }
 
 TEST_F(ComponentStateTest, WorksTheCodecDidNotTakeAreHeldBack) {
@@ -665,7 +737,7 @@ TEST_F(ComponentStateTest, TheLastReferenceMayGoOnTheEventThread) {
     // The destructor still stops and releases the codec, in its order.
     ASSERT_TRUE(mCodecs.log().waitForOp("destroy", 1));
     EXPECT_EQ(mCodecs.log().ops("avcD_4"),
-              (Ops{"create", "init", "configure", "start", "stop", "destroy"}));
+              (Ops{"create", "init", "configure", "start", "queueInputs", "stop", "destroy"}));
     mListener->onDone = nullptr;
 }
 

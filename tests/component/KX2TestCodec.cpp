@@ -225,19 +225,33 @@ KX2Status KX2TestCodec::stop() { return answer("stop", &TestCodecScript::stop); 
 
 KX2Status KX2TestCodec::queueInputs(const std::list<std::shared_ptr<InputBufferPack>>& inputs,
                                     ConfigErrorCallback configError, uint32_t* consumed) {
-    (void)configError;
     TestCodecScript script = mLog->script();
     uint32_t taken = 0;
+    bool refused = false;
+    std::vector<uint64_t> configErrors;
     if (script.queueInputs == kx2::KX2_OK) {
         std::lock_guard<std::mutex> lock(mLog->mLock);
         for (const std::shared_ptr<InputBufferPack>& pack : inputs) {
             if (taken >= script.acceptInputs) break;
-            mLog->mQueued.push_back(pack && pack->buffer ? pack->buffer->inputIndex() : ~0ull);
+            const bool known = pack && pack->buffer;
+            const uint64_t index = known ? pack->buffer->inputIndex() : ~0ull;
+            if (known && index == script.refuseIndex) {
+                refused = true;
+                break;
+            }
+            if (known && index == script.configErrorIndex) configErrors.push_back(index);
+            mLog->mQueued.push_back(index);
             ++taken;
         }
     }
+    // Reported outside the log's lock, as a codec would from its own call.
+    C2StreamPictureSizeInfo::input failed(0u, 0u, 0u);
+    for (uint64_t index : configErrors) {
+        if (configError) configError(index, failed, kx2::KX2_BAD_VALUE);
+    }
     if (consumed != nullptr) *consumed = taken;
-    return answer("queueInputs", &TestCodecScript::queueInputs);
+    KX2Status res = answer("queueInputs", &TestCodecScript::queueInputs);
+    return refused ? script.refuseStatus : res;
 }
 
 KX2Status KX2TestCodec::flush() { return answer("flush", &TestCodecScript::flush); }

@@ -57,6 +57,13 @@ struct TestCodecScript {
     // start calls both pool factories and records whether each gave a pool
     // ("pools linear=1 graphic=1").
     bool makePools = false;
+    // queueInputs stops at the input of this frame index and answers
+    // refuseStatus, having taken the inputs before it.
+    uint64_t refuseIndex = UINT64_MAX;
+    kx2::KX2Status refuseStatus = kx2::KX2_BAD_VALUE;
+    // queueInputs reports a configuration error for the input of this frame
+    // index (and takes it).
+    uint64_t configErrorIndex = UINT64_MAX;
 };
 
 class KX2TestCodec;

@@ -215,5 +215,152 @@ TEST(PropMapTables, StructDescriptions) {
     EXPECT_EQ(cores.size(), 32u);
 }
 
+// Every field of every parameter of the map, and every parameter's property
+// list, in the order of the map's parameter table.
+struct FieldRow {
+    uint32_t index;
+    uint32_t offset;
+    uint32_t size;
+    uint32_t prop;
+};
+struct ListRow {
+    uint32_t index;
+    std::vector<uint32_t> props;
+};
+
+const FieldRow kAllFields[] = {
+    {0x8200081b, 8, 4, 4},  // InputStreamFormat
+    {0x9200081b, 8, 4, 5},  // OutputStreamFormat
+    {0x8001080c, 8, 1, 14},  // InputPortFormat
+    {0x9001080c, 8, 1, 31},  // OutputPortFormat
+    {0xa0000805, 8, 4, 9},  // ComponentDomain
+    {0xa0000804, 8, 4, 10},  // ComponentKind
+    {0x60000825, 8, 4, 11},  // SecureMode
+    {0x5001081a, 8, 8, 12},  // OutputBlockPools
+    {0x60000824, 8, 4, 13},  // RealtimePriority
+    {0xc2001802, 8, 4, 49},  // PixelFormat
+    {0xd2001802, 8, 4, 49},  // PixelFormat
+    {0xc2001800, 8, 4, 15},  // InputPortWidth
+    {0xc2001800, 12, 4, 16},  // InputPortHeight
+    {0x52002003, 8, 4, 45},  // OutputPortMaxWidth
+    {0x52002003, 12, 4, 46},  // OutputPortMaxHeight
+    {0xc200081e, 8, 4, 30},  // InputPortMaxBufferSize
+    {0xd2001800, 8, 4, 32},  // OutputPortWidth
+    {0xd2001800, 12, 4, 33},  // OutputPortHeight
+    {0xc2002000, 8, 4, 50},  // FrameRate
+    {0xd2002000, 8, 4, 50},  // FrameRate
+    {0x60000823, 8, 4, 51},  // OperatingRate
+    {0x52001001, 8, 4, 52},  // BitrateMode
+    {0x5200800d, 8, 4, 52},  // BitrateMode
+    {0xd2001000, 8, 4, 53},  // Bitrate
+    {0x52008001, 8, 4, 55},  // PFrameCount
+    {0x52008001, 12, 4, 56},  // BFrameCount
+    {0x52008001, 16, 4, 54},  // IFrameCount
+    {0x42008007, 8, 4, 57},  // Rotation
+    {0x5200800c, 8, 4, 59},  // SliceSize
+    {0x4200800b, 8, 4, 60},  // AvTimerEnable
+    {0x52002006, 8, 4, 58},  // FrameRequest
+    {0xa0001004, 8, 4, 63},  // CsdInfoMode
+    {0x52002004, 8, 4, 54},  // IFrameCount
+    {0xd2000808, 8, 4, 61},  // Profile
+    {0xd2000808, 12, 4, 62},  // Level
+    {0xc2000808, 8, 4, 61},  // Profile
+    {0xc2000808, 12, 4, 62},  // Level
+    {0xc2001809, 8, 4, 79},  // StreamColorRange
+    {0xc2001809, 12, 4, 80},  // StreamColorPrimaries
+    {0xc2001809, 16, 4, 81},  // StreamColorTransfer
+    {0xc2001809, 20, 4, 82},  // StreamColorMatrix
+    {0xd2001809, 8, 4, 83},  // FinalColorRange
+    {0xd2001809, 12, 4, 84},  // FinalColorPrimaries
+    {0xd2001809, 16, 4, 85},  // FinalColorTransfer
+    {0xd2001809, 20, 4, 86},  // FinalColorMatrix
+    {0x5200180b, 8, 4, 75},  // DefaultColorRange
+    {0x5200180b, 12, 4, 76},  // DefaultColorPrimaries
+    {0x5200180b, 16, 4, 77},  // DefaultColorTransfer
+    {0x5200180b, 20, 4, 78},  // DefaultColorMatrix
+    {0xd2002800, 8, 4, 64},  // TileWidth
+    {0xd2002800, 12, 4, 65},  // TileHeight
+    {0xd2002800, 16, 4, 66},  // ColumnCount
+    {0xd2002800, 20, 4, 67},  // RowCount
+    {0xd2002800, 24, 4, 68},  // Order
+    {0x52008008, 8, 4, 69},  // DecPictureOrderEnable
+    {0x52001002, 8, 4, 87},  // Quality
+    {0xd200180a, 8, 4, 88},  // StreamHsiRedX
+    {0xd200180a, 12, 4, 89},  // StreamHsiRedY
+    {0xd200180a, 16, 4, 90},  // StreamHsiGreenX
+    {0xd200180a, 20, 4, 91},  // StreamHsiGreenY
+    {0xd200180a, 24, 4, 92},  // StreamHsiBlueX
+    {0xd200180a, 28, 4, 93},  // StreamHsiBlueY
+    {0xd200180a, 32, 4, 94},  // StreamHsiWhiteX
+    {0xd200180a, 36, 4, 95},  // StreamHsiWhiteY
+    {0xd200180a, 40, 4, 96},  // StreamHsiMaxLums
+    {0xd200180a, 44, 4, 97},  // StreamHsiMinLums
+    {0xd200180a, 48, 4, 98},  // StreamHsiMaxCll
+    {0xd200180a, 52, 4, 99},  // StreamHsiMaxFall
+    {0x52012007, 8, 4, 70},  // TemporalLayeringPBLayers
+    {0x52012007, 12, 4, 71},  // TemporalLayeringBLayers
+    {0x52012007, 16, 4, 72},  // TemporalLayeringRatios
+    {0xd2008002, 8, 4, 73},  // IntraRefreshStrategy
+    {0xd2008002, 12, 4, 74},  // IntraRefreshFrames
+};
+
+const ListRow kAllLists[] = {
+    {0x8200081b, {4}},
+    {0x9200081b, {5}},
+    {0x8001080c, {14}},
+    {0x9001080c, {31}},
+    {0xa0000805, {9}},
+    {0xa0000804, {10}},
+    {0x60000825, {11}},
+    {0x5001081a, {12}},
+    {0x60000824, {13}},
+    {0xc2001802, {49}},
+    {0xd2001802, {49}},
+    {0xc2001800, {15, 16}},
+    {0x52002003, {45, 46}},
+    {0xc200081e, {30}},
+    {0xd2001800, {32, 33}},
+    {0xc2002000, {50}},
+    {0xd2002000, {50}},
+    {0x60000823, {51}},
+    {0x52001001, {52}},
+    {0x5200800d, {52}},
+    {0xd2001000, {53}},
+    {0x52008001, {54, 55, 56}},
+    {0x42008007, {57}},
+    {0x5200800c, {59}},
+    {0x4200800b, {60}},
+    {0x52002006, {58}},
+    {0xa0001004, {63}},
+    {0x52002004, {54}},
+    {0xd2000808, {61, 62}},
+    {0xc2000808, {61, 62}},
+    {0xc2001809, {82, 80, 79, 81}},
+    {0xd2001809, {86, 84, 83, 85}},
+    {0x5200180b, {78, 76, 75, 77}},
+    {0xd2002800, {64, 65, 66, 67, 68}},
+    {0x52008008, {69}},
+    {0x52001002, {87}},
+    {0xd200180a, {88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99}},
+    {0x52012007, {70, 71, 72}},
+    {0xd2008002, {73, 74}},
+};
+
+TEST(PropMapTables, EveryFieldIdentity) {
+    const auto& map = Map().mParamFieldToPropIdMap;
+    EXPECT_EQ(map.size(), sizeof(kAllFields) / sizeof(kAllFields[0]));
+    for (const FieldRow& f : kAllFields) {
+        auto it = map.find(C2ParamField(f.index, f.offset, f.size));
+        ASSERT_NE(it, map.end()) << std::hex << f.index << " " << std::dec << f.offset;
+        EXPECT_EQ(it->second, f.prop) << std::hex << f.index << " " << std::dec << f.offset;
+    }
+}
+
+TEST(PropMapTables, EveryPropertyList) {
+    for (const ListRow& l : kAllLists) {
+        EXPECT_EQ(Map().getPropList({l.index}), l.props) << std::hex << l.index;
+    }
+}
+
 }  // namespace
 }  // namespace kx2

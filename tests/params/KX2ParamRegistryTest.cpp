@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "params/KX2ParamRegistry.h"
 #include "params/KX2ParamUpdater.h"
 #include "params/KX2PropId.h"
+#include "kx2host/android_host.h"
 
 namespace {
 
@@ -265,6 +267,110 @@ TEST(ParamRegistry, SelfNamingStructEndsTheSearch) {
     EXPECT_EQ("test.self [  ]", kx2::KX2ParamDebug::String(proto.get()));
     EXPECT_TRUE(logs.contains(0, "KX2ConfigUtils", "prop-Id = 63") ||
                 logs.contains(0, "KX2ConfigUtils", "nested structs"));
+}
+
+// Every registered row with its key, debug name, kinds, prototype size and
+// fields (property, offset, size), as the registry's table gives them.
+struct WrittenField {
+    uint32_t prop;
+    uint32_t offset;
+};
+struct WrittenRow {
+    uint32_t index;
+    const char* key;
+    const char* name;
+    uint32_t kinds;  // 0 any, 1 decoder, 2 encoder
+    uint32_t protoSize;
+    uint32_t fieldSize;
+    std::vector<WrittenField> fields;
+};
+
+const WrittenRow kWrittenRows[] = {
+    {0xD2001000, "coded.bitrate", "output-bitrate", 0, 12, 4, {{53, 8}}},
+    {0xC2000808, "coded.pl", "input-profile-level", 1, 16, 4, {{61, 8}, {62, 12}}},
+    {0xD2000808, "coded.pl", "output-profile-level", 2, 16, 4, {{61, 8}, {62, 12}}},
+    {0x8200081B, "input.buffers.type", "input-buffer-type", 0, 12, 4, {{4, 8}}},
+    {0x9200081B, "output.buffers.type", "output-buffer-type", 0, 12, 4, {{5, 8}}},
+    {0xA0000805, "component.domain", "component-domain", 0, 12, 4, {{9, 8}}},
+    {0xA0000804, "component.kind", "component-kind", 0, 12, 4, {{10, 8}}},
+    {0x60000825, "algo.secure-mode", "secure-mode", 0, 12, 4, {{11, 8}}},
+    {0xC2001800, "coded.size", "input-raw-size", 2, 16, 4, {{15, 8}, {16, 12}}},
+    {0xD2001800, "raw.size", "output-raw-size", 1, 16, 4, {{32, 8}, {33, 12}}},
+    {0xC2001802, "raw.pixel-format", "input-raw-pixel-format", 2, 12, 4, {{49, 8}}},
+    {0xD2001802, "raw.pixel-format", "output-raw-pixel-format", 1, 12, 4, {{49, 8}}},
+    {0xC2002000, "coded.frame-rate", "input-coded-frame-rate", 1, 12, 4, {{50, 8}}},
+    {0xD2002000, "coded.frame-rate", "output-coded-frame-rate", 2, 12, 4, {{50, 8}}},
+    {0x60000823, "algo.rate", "operating-rate", 0, 12, 4, {{51, 8}}},
+    {0x52001001, "algo.bitrate-mode", "bitrate-mode", 2, 12, 4, {{52, 8}}},
+    {0x42008007, "vor-ext-enc-preprocess-rotate", "kx-enc-rotate", 2, 12, 4, {{57, 8}}},
+    {0x52002006, "coding.request-sync-frame", "request-sync-frame", 2, 12, 4, {{58, 8}}},
+    {0x5200800C, "vor-ext-enc-error-correction", "kx-enc-err-correction", 2, 12, 4, {{59, 8}}},
+    {0x4200800B, "vor-ext-enc-timestamp-source-avtimer", "kx-enc-avtimer", 2, 12, 4, {{60, 8}}},
+    {0xA0001004, "output.buffers.prepend-header", "output-buffer-prepend-header", 2, 12, 4,
+     {{63, 8}}},
+    {0x52002004, "coding.gop", "gop-i-frame-count", 2, 12, 4, {{54, 8}}},
+    {0xD2002800, "coded.tile-layout", "tile-layout", 2, 28, 4,
+     {{64, 8}, {65, 12}, {66, 16}, {67, 20}, {68, 24}}},
+    {0x52008008, "vor-ext-dec-picture-order", "kx-dec-picture-order", 1, 12, 4, {{69, 8}}},
+    {0xD2008002, "coding.intra-refresh", "intra-refresh", 2, 16, 4, {{73, 8}, {74, 12}}},
+    {0xD2001809, "raw.color", "raw-color-aspects", 0, 24, 4,
+     {{86, 20}, {85, 16}, {83, 8}, {84, 12}}},
+    {0x52002003, "raw.max-size", "raw-max-size", 1, 16, 4, {{45, 8}, {46, 12}}},
+    {0xC200081E, "input.buffers.max-size", "buffer-max-size", 0, 12, 4, {{30, 8}}},
+    {0x5200180B, "default.color", "default-color-aspects", 1, 24, 4,
+     {{78, 20}, {77, 16}, {75, 8}, {76, 12}}},
+    {0x52012007, "coding.temporal-layering", "coding.temporal-layering", 2, 20, 4,
+     {{70, 8}, {71, 12}, {72, 16}}},
+    {0x8001080C, "input.media-type", "input-mime", 0, 9, 1, {{14, 8}}},
+    {0x9001080C, "output.media-type", "output-mime", 0, 9, 1, {{31, 8}}},
+    {0xD2010809, "coded.init-data", "stream-header", 2, 9, 1, {{47, 8}}},
+};
+
+bool Holds(const std::vector<C2Param::Index>& indices, uint32_t index) {
+    for (const C2Param::Index& i : indices)
+        if (uint32_t(i) == index) return true;
+    return false;
+}
+
+TEST(ParamRegistry, EveryRowAsWritten) {
+    ASSERT_EQ(sizeof(kWrittenRows) / sizeof(kWrittenRows[0]), 33u);
+    kx2test::ScopedMasks masks("1");
+    kx2host::LogCapture log;
+    KX2ParamRegistry::LogRegisteredParams();
+    for (const WrittenRow& row : kWrittenRows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.index);
+        char line[160];
+        snprintf(line, sizeof(line), "Registered Param : ID=%x KEY=%s (%s)", row.index, row.key,
+                 row.name);
+        EXPECT_TRUE(log.contains(3, "KX2ConfigUtils", line)) << line;
+        EXPECT_EQ(KX2ParamRegistry::DebugNameFor(row.index), row.name);
+
+        const C2Param* proto = KX2ParamRegistry::PrototypeFor(row.index);
+        ASSERT_NE(nullptr, proto);
+        EXPECT_EQ(proto->size(), row.protoSize);
+
+        const std::vector<C2ParamField>* fields = KX2ParamRegistry::FieldsFor(row.index);
+        ASSERT_NE(nullptr, fields);
+        ASSERT_EQ(fields->size(), row.fields.size());
+        for (size_t i = 0; i < row.fields.size(); ++i) {
+            const C2ParamField& field = (*fields)[i];
+            EXPECT_EQ(uint32_t(field.index()), row.index) << i;
+            EXPECT_EQ(field.offset(), row.fields[i].offset) << i;
+            EXPECT_EQ(field.size(), row.fieldSize) << i;
+            uint32_t prop = 0;
+            ASSERT_TRUE(KX2ParamRegistry::PropFor(field, &prop)) << i;
+            EXPECT_EQ(prop, row.fields[i].prop) << i;
+        }
+
+        // The kinds: the row serves a decoder and an encoder as its mask says.
+        const uint32_t first = row.fields[0].prop;
+        const bool forDecoder = row.kinds != 2;
+        const bool forEncoder = row.kinds != 1;
+        EXPECT_EQ(Holds(KX2ParamRegistry::ParamsFor({first}, ComponentKind::DECODER), row.index),
+                  forDecoder);
+        EXPECT_EQ(Holds(KX2ParamRegistry::ParamsFor({first}, ComponentKind::ENCODER), row.index),
+                  forEncoder);
+    }
 }
 
 }  // namespace
