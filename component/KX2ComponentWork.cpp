@@ -597,6 +597,7 @@ KX2Status KX2Component::handleFlushDone() {
     signalWorkDone(std::move(works));
     mPending->logPendingWorks("FLUSH-COMPLETE");
     restartStatsSequence();
+    retryHeldBackWorks();
     return KX2_OK;
 }
 
@@ -666,10 +667,14 @@ KX2Status KX2Component::handleCodecInputsDone(
     signalWorkDone(std::move(works));
     // The codec has room again: works held back for lack of it go now, so
     // that a stream whose last works were held back still ends.
+    retryHeldBackWorks();
+    return KX2_OK;
+}
+
+void KX2Component::retryHeldBackWorks() {
     if (!mHeldBackWorks.empty() && mStateMachine->currentState() == State::RUNNING) {
         handleQueue(nullptr);
     }
-    return KX2_OK;
 }
 
 KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer) {
@@ -830,6 +835,9 @@ KX2Status KX2Component::handleCodecOutputsDone(
     std::list<std::unique_ptr<C2Work>> works;
     mPending->getCompletedWorks(&works);
     signalWorkDone(std::move(works));
+    // Works held behind an end of stream wait for it to complete, which may
+    // be this output when nothing else is in flight.
+    retryHeldBackWorks();
     return KX2_OK;
 }
 

@@ -243,9 +243,22 @@ const Scenario kScenarios[] = {
     {"EmptyEosWorkWaitsForTheHead",
      {Add(1), AddEosOnly(2), In(1), Out(1, 0, 10)},
      {Done(1, 10), {2, kOk, 1, kEosOut, 0, 0}}},
-    {"FrameWithEosFlagAndNoOutputKeepsNotFound",
+    // A work that ends the stream is complete as it is, output or not.
+    {"FrameWithEosFlagAndNoOutputIsOk",
      {Add(1, C2FrameData::FLAG_END_OF_STREAM), In(1), Do(Op::RESET)},
-     {Bare(1)}},
+     {{1, kOk, 0, 0, 0, 0}}},
+    // After a drain, an end of stream that names no pending work answers the
+    // drained sequence only: the work queued after the drain keeps waiting
+    // for its own output.
+    {"EosOfAnUnknownIndexAnswersTheDrainNotTheWorkAfterIt",
+     {Add(1), Do(Op::DRAIN_START), Add(3), In(1), Out(1, 0, 10),
+      Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), In(3), Out(3, 0, 30)},
+     {Done(1, 10), Done(3, 30)}},
+    {"EachEndOfStreamAnswersOneDrain",
+     {Add(1), Do(Op::DRAIN_START), Add(2), Do(Op::DRAIN_START), Add(3),
+      Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), Out(0, BufFlag::EOS | BufFlag::EMPTY, 0)},
+     {Bare(1), Bare(2)},
+     1},
     {"FlushReturnsFlushedWorksWhoseInputIsDone",
      {Add(1), Add(2), In(1), Do(Op::FLUSH_START), Add(3), In(3), Do(Op::FLUSH_END), In(2),
       Out(3, 0, 30)},
