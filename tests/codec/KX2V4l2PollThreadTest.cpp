@@ -3,6 +3,7 @@
 #include <C2Config.h>
 #include <C2ParamDef.h>
 #include <C2PlatformSupport.h>
+#include <cutils/trace.h>
 #include <sys/eventfd.h>
 
 #include <condition_variable>
@@ -730,6 +731,45 @@ TEST_F(PollThreadTest, EncoderOutputsGetTheirRangeAndCodecDataButNoFrameRate) {
     EXPECT_TRUE(InfoIndices(b).empty());
     EXPECT_EQ(mDriver->stopPollThread(), KX2_OK);
     EXPECT_EQ(mDriver->mPrevOutputTimestamp, 34333u);  // read after the join
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PollThreadTest, DequeuePassesAreTracedAndCountersNeedBothBits) {
+    struct Case {
+        const char* mask;
+        bool counters;
+    };
+    for (const Case& c : {Case{"23", true}, Case{"20", false}}) {
+        SCOPED_TRACE(c.mask);
+        Simulator::Get().reset();
+        mTag = 0;
+        kx2host::SetTraceEnabledTags(ATRACE_TAG_VIDEO);
+        kx2test::ScopedMasks masks("0", nullptr, c.mask);
+        openDecoder();
+        kx2host::TraceCapture traces;
+        queuePicture();
+        queueAu(90, Au(), 0);
+        ASSERT_EQ(mRecorder->waitFor(2).size(), 2u);
+        ASSERT_EQ(mDriver->stopPollThread(), KX2_OK);  // no pass runs beside the reading
+        size_t sections = 0;
+        std::vector<std::pair<std::string, int64_t>> counters;
+        for (const auto& r : traces.records()) {
+            if (r.type == 'B' && r.name == "v4l2_DQBUF") ++sections;
+            if (r.type == 'C' && r.name.rfind("avcD_7-", 0) == 0) {
+                counters.emplace_back(r.name, r.value);
+            }
+        }
+        EXPECT_GE(sections, 2u);  // one pass per ready port at least
+        const std::vector<std::pair<std::string, int64_t>> expected = {{"avcD_7-outputDone", 90},
+                                                                       {"avcD_7-outputsPending", 0},
+                                                                       {"avcD_7-inputDone", 90},
+                                                                       {"avcD_7-inputsPending", 0}};
+        EXPECT_EQ(counters, c.counters ? expected : decltype(expected){});
+        close();
+    }
 }
 
 }  // namespace
