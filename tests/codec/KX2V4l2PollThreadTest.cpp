@@ -773,3 +773,31 @@ TEST_F(PollThreadTest, DequeuePassesAreTracedAndCountersNeedBothBits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PollThreadTest, EventsWithoutAnActionPostNothing) {
+    openDecoder();
+    const uint32_t payload[3] = {1, 2, 3};
+    for (uint32_t type : {V4L2_EVENT_ZUL_TROM_FLUSH_DONE, kEventUnused4, kEventUnused7}) {
+        mSession->injectEvent(type, payload, sizeof(payload));
+    }
+    const InsufficientPayload marker{kHeight, kWidth, 8};
+    mSession->injectEvent(kEventInsufficient, &marker, sizeof(marker));
+    EXPECT_EQ(Ids(mRecorder->waitFor(1)), std::vector<uint32_t>{kReconfig});
+    EXPECT_EQ(Ids(mRecorder->sync()), std::vector<uint32_t>{kReconfig});
+    EXPECT_EQ(mSession->pendingEvents(), 0u);
+}
+
+TEST_F(PollThreadTest, ADriverGoingAwayStopsItsRunningThread) {
+    openDecoder();
+    kx2host::LogCapture logs;
+    const int deviceFd = mDriver->driverFd();
+    const int pollFd = mDriver->pollFd();
+    mDriver.reset();  // the thread is still polling
+    EXPECT_FALSE(logs.contains(kError, "Thread", "is still running for the dying object"));
+    kx2test::Io().close(deviceFd);
+    ::close(pollFd);
+}
+
+}  // namespace
