@@ -801,3 +801,32 @@ TEST_F(PollThreadTest, ADriverGoingAwayStopsItsRunningThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flush waits until the poll thread has emptied the input list, and the
+// component then posts its own flush-done. Every returned input must already
+// be queued to the component by then, or its work would miss the flush end.
+TEST_F(PollThreadTest, InputsReturnedByAFlushArePostedBeforeTheListDrains) {
+    constexpr uint32_t kFlushDone = 7777;  // stands for the component's own event
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        Simulator::Get().reset();
+        mTag = 0;
+        openDecoder();
+        // No picture is queued, so the inputs wait inside the driver.
+        for (uint64_t frame = 1; frame <= 3; ++frame) queueAu(frame, Au(), frame * 1000);
+        const int64_t before = mQueue->stats().eventsPosted;
+        ASSERT_EQ(mDriver->flush(FLUSH_BOTH), KX2_OK);
+        // The moment the wait sees the list empty, all three are posted.
+        EXPECT_EQ(mQueue->stats().eventsPosted - before, 3);
+        EXPECT_EQ(mIn->listDepth(), 0u);
+        mRecorder->postAsync(std::make_shared<Event>(kFlushDone));
+        const std::vector<Got> got = mRecorder->waitFor(4);
+        EXPECT_EQ(Ids(got), (std::vector<uint32_t>{kInputs, kInputs, kInputs, kFlushDone}));
+        EXPECT_EQ(InputFrames(got), (std::vector<uint64_t>{1, 2, 3}));
+        close();
+    }
+}
+
+}  // namespace
