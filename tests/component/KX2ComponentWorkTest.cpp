@@ -62,8 +62,12 @@ Step Queue(std::initializer_list<uint64_t> indices) {
     for (uint64_t i : indices) works.push_back(W{i});
     return Queue(std::move(works));
 }
-Step Inputs(std::vector<uint64_t> indices) { return Step{Step::INPUTS, {}, std::move(indices), {}, {}}; }
-Step Outputs(std::vector<Out> outputs) { return Step{Step::OUTPUTS, {}, {}, std::move(outputs), {}}; }
+Step Inputs(std::vector<uint64_t> indices) {
+    return Step{Step::INPUTS, {}, std::move(indices), {}, {}};
+}
+Step Outputs(std::vector<Out> outputs) {
+    return Step{Step::OUTPUTS, {}, {}, std::move(outputs), {}};
+}
 Step Simple(Step::Kind kind) { return Step{kind, {}, {}, {}, {}}; }
 Step Script(TestCodecScript script) { return Step{Step::SCRIPT, {}, {}, {}, script}; }
 TestCodecScript Accepting(uint32_t n) {
