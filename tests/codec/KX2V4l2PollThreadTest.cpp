@@ -421,7 +421,9 @@ TEST_F(PollThreadTest, DecodedPicturesCarryIndicesTimestampFlagsCropAndMetadataI
         ASSERT_TRUE(misr);
         EXPECT_EQ(misr->misr_info[1].words[3], 0x88888888u);
     }
-    // Every entry was popped, the pictures' metadata buffers too.
+    // Every entry was popped, the pictures' metadata buffers too (an input's
+    // entry goes right after its event is posted: join the thread first).
+    ASSERT_EQ(mDriver->stopPollThread(), KX2_OK);
     EXPECT_EQ(mIn->listDepth(), 0u);
     EXPECT_EQ(mOut->listDepth(), 0u);
     EXPECT_EQ(mMeta->listDepth(), 0u);
