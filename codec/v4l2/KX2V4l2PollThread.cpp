@@ -188,23 +188,28 @@ KX2Status KX2V4l2PollThread::deQueueBufs(const PortType& port) {
 void KX2V4l2PollThread::dispatchInputBufferToClient(v4l2_buffer& buf) {
     auto done = std::make_shared<KX2Codec::InputBuffersDoneInfo>();
     mDriver->printV4l2BufInfo("DQBUF", buf);
+    const int32_t index = static_cast<int32_t>(buf.index);
     std::shared_ptr<KX2Buffer> input;
     const std::shared_ptr<BufferList>& list = mDriver->inputList();
-    if (list->pop(static_cast<int32_t>(buf.index), input) != KX2_OK || !input) {
+    if (list->peek(index, input) != KX2_OK || !input) {
         KX2_LOGE("[%s] No mapping in the input buf list for id=%u", mName.c_str(), buf.index);
         return;
     }
     const uint64_t frameIndex = input->inputIndex();
     done->frameIndices.push_back(frameIndex);
-    if (trace::CounterOn(trace::kV4l2Stream)) {
-        setCounter("inputDone", static_cast<int64_t>(frameIndex));
-        setCounter("inputsPending", static_cast<int64_t>(list->listDepth()));
-    }
     auto event = std::make_shared<Event>(KX2Codec::EVT_CODEC_INPUTS_DONE);
     event->info().put(KX2Codec::kKeyBuffers, std::shared_ptr<Bundle::Storable>(done));
     KX2_LOGD("[%s] Returning Input of index: %d (frameId=%u)", mName.c_str(), buf.index,
              static_cast<uint32_t>(frameIndex));
+    // Posted before the entry goes: a flush waiting for the input list to
+    // drain wakes only after every returned input is queued to the component,
+    // so the flush-done that follows the wait runs after them, not before.
     mDriver->notifyListener(std::move(event));
+    list->pop(index, input);
+    if (trace::CounterOn(trace::kV4l2Stream)) {
+        setCounter("inputDone", static_cast<int64_t>(frameIndex));
+        setCounter("inputsPending", static_cast<int64_t>(list->listDepth()));
+    }
 }
 
 void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {

@@ -3,6 +3,7 @@
 #include <C2Config.h>
 #include <C2ParamDef.h>
 #include <C2PlatformSupport.h>
+#include <cutils/trace.h>
 #include <sys/eventfd.h>
 
 #include <condition_variable>
@@ -420,7 +421,9 @@ TEST_F(PollThreadTest, DecodedPicturesCarryIndicesTimestampFlagsCropAndMetadataI
         ASSERT_TRUE(misr);
         EXPECT_EQ(misr->misr_info[1].words[3], 0x88888888u);
     }
-    // Every entry was popped, the pictures' metadata buffers too.
+    // Every entry was popped, the pictures' metadata buffers too (an input's
+    // entry goes right after its event is posted: join the thread first).
+    ASSERT_EQ(mDriver->stopPollThread(), KX2_OK);
     EXPECT_EQ(mIn->listDepth(), 0u);
     EXPECT_EQ(mOut->listDepth(), 0u);
     EXPECT_EQ(mMeta->listDepth(), 0u);
@@ -730,6 +733,102 @@ TEST_F(PollThreadTest, EncoderOutputsGetTheirRangeAndCodecDataButNoFrameRate) {
     EXPECT_TRUE(InfoIndices(b).empty());
     EXPECT_EQ(mDriver->stopPollThread(), KX2_OK);
     EXPECT_EQ(mDriver->mPrevOutputTimestamp, 34333u);  // read after the join
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PollThreadTest, DequeuePassesAreTracedAndCountersNeedBothBits) {
+    struct Case {
+        const char* mask;
+        bool counters;
+    };
+    for (const Case& c : {Case{"23", true}, Case{"20", false}}) {
+        SCOPED_TRACE(c.mask);
+        Simulator::Get().reset();
+        mTag = 0;
+        kx2host::SetTraceEnabledTags(ATRACE_TAG_VIDEO);
+        kx2test::ScopedMasks masks("0", nullptr, c.mask);
+        openDecoder();
+        kx2host::TraceCapture traces;
+        queuePicture();
+        queueAu(90, Au(), 0);
+        ASSERT_EQ(mRecorder->waitFor(2).size(), 2u);
+        ASSERT_EQ(mDriver->stopPollThread(), KX2_OK);  // no pass runs beside the reading
+        size_t sections = 0;
+        std::vector<std::pair<std::string, int64_t>> counters;
+        for (const auto& r : traces.records()) {
+            if (r.type == 'B' && r.name == "v4l2_DQBUF") ++sections;
+            if (r.type == 'C' && r.name.rfind("avcD_7-", 0) == 0) {
+                counters.emplace_back(r.name, r.value);
+            }
+        }
+        EXPECT_GE(sections, 2u);  // one pass per ready port at least
+        const std::vector<std::pair<std::string, int64_t>> expected = {{"avcD_7-outputDone", 90},
+                                                                       {"avcD_7-outputsPending", 0},
+                                                                       {"avcD_7-inputDone", 90},
+                                                                       {"avcD_7-inputsPending", 0}};
+        EXPECT_EQ(counters, c.counters ? expected : decltype(expected){});
+        close();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PollThreadTest, EventsWithoutAnActionPostNothing) {
+    openDecoder();
+    const uint32_t payload[3] = {1, 2, 3};
+    for (uint32_t type : {V4L2_EVENT_ZUL_TROM_FLUSH_DONE, kEventUnused4, kEventUnused7}) {
+        mSession->injectEvent(type, payload, sizeof(payload));
+    }
+    const InsufficientPayload marker{kHeight, kWidth, 8};
+    mSession->injectEvent(kEventInsufficient, &marker, sizeof(marker));
+    EXPECT_EQ(Ids(mRecorder->waitFor(1)), std::vector<uint32_t>{kReconfig});
+    EXPECT_EQ(Ids(mRecorder->sync()), std::vector<uint32_t>{kReconfig});
+    EXPECT_EQ(mSession->pendingEvents(), 0u);
+}
+
+TEST_F(PollThreadTest, ADriverGoingAwayStopsItsRunningThread) {
+    openDecoder();
+    kx2host::LogCapture logs;
+    const int deviceFd = mDriver->driverFd();
+    const int pollFd = mDriver->pollFd();
+    mDriver.reset();  // the thread is still polling
+    EXPECT_FALSE(logs.contains(kError, "Thread", "is still running for the dying object"));
+    kx2test::Io().close(deviceFd);
+    ::close(pollFd);
+}
+
+}  // namespace
+
+namespace {
+
+// A flush waits until the poll thread has emptied the input list, and the
+// component then posts its own flush-done. Every returned input must already
+// be queued to the component by then, or its work would miss the flush end.
+TEST_F(PollThreadTest, InputsReturnedByAFlushArePostedBeforeTheListDrains) {
+    constexpr uint32_t kFlushDone = 7777;  // stands for the component's own event
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        Simulator::Get().reset();
+        mTag = 0;
+        openDecoder();
+        // No picture is queued, so the inputs wait inside the driver.
+        for (uint64_t frame = 1; frame <= 3; ++frame) queueAu(frame, Au(), frame * 1000);
+        const int64_t before = mQueue->stats().eventsPosted;
+        ASSERT_EQ(mDriver->flush(FLUSH_BOTH), KX2_OK);
+        // The moment the wait sees the list empty, all three are posted.
+        EXPECT_EQ(mQueue->stats().eventsPosted - before, 3);
+        EXPECT_EQ(mIn->listDepth(), 0u);
+        mRecorder->postAsync(std::make_shared<Event>(kFlushDone));
+        const std::vector<Got> got = mRecorder->waitFor(4);
+        EXPECT_EQ(Ids(got), (std::vector<uint32_t>{kInputs, kInputs, kInputs, kFlushDone}));
+        EXPECT_EQ(InputFrames(got), (std::vector<uint64_t>{1, 2, 3}));
+        close();
+    }
 }
 
 }  // namespace
