@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "codec/v4l2/KX2V4L2Decoder.h"
+#include "codec/v4l2/KX2V4L2Encoder.h"
 #include "runtime/KX2Log.h"
 
 namespace kx2 {
@@ -42,10 +44,12 @@ KX2Status KX2CodecFactory::CreateCodec(CodecImplType type, const std::string& na
         maker = Maker();
     }
     if (!maker) {
-        // The V4L2 decoder and encoder are not part of this build yet.
-        KX2_LOGE("[%s] CreateCodec: cannot create a V4L2 %s for %s", name.c_str(), Str(kind),
-                 mime.c_str());
-        return KX2_CANNOT_DO;
+        if (kind == ComponentKind::DECODER) {
+            *out = std::make_unique<KX2V4l2Decoder>(name, mime, secure, std::move(handler));
+        } else {
+            *out = std::make_unique<KX2V4l2Encoder>(name, mime, secure, std::move(handler));
+        }
+        return KX2_OK;
     }
     std::unique_ptr<KX2Codec> codec = maker(name, mime, kind, secure, std::move(handler));
     if (!codec) {

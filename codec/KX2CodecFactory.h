@@ -27,9 +27,8 @@ class KX2CodecFactory {
     // KX2_NO_MEMORY for a null `out`. A type other than V4L2, or a kind
     // other than decoder and encoder, is KX2_OK with `out` untouched (no
     // codec). On success the new codec replaces (and destroys) what `out`
-    // held; a codec that cannot be made leaves `out` untouched and is
-    // KX2_NO_MEMORY (from an installed maker) or KX2_CANNOT_DO (a V4L2 codec
-    // this build does not have).
+    // held; a codec an installed maker cannot make leaves `out` untouched
+    // and is KX2_NO_MEMORY.
     static KX2Status CreateCodec(CodecImplType type, const std::string& name,
                                  const std::string& mime, ComponentKind kind, bool secure,
                                  std::shared_ptr<EventHandler> handler,

@@ -9,6 +9,8 @@
 
 #include "codec/KX2Codec.h"
 #include "codec/KX2CodecFactory.h"
+#include "codec/v4l2/KX2V4L2Decoder.h"
+#include "codec/v4l2/KX2V4L2Encoder.h"
 
 namespace {
 
@@ -113,14 +115,9 @@ TEST(KX2CodecFactory, NewCodecReplacesAndDestroysTheHeldOne) {
     EXPECT_EQ(destroyed, 2);
 }
 
-TEST(KX2CodecFactory, WithoutCodecsOrWithAFailingMakerNothingIsMade) {
+TEST(KX2CodecFactory, AFailingMakerMakesNothing) {
     int destroyed = 0;
     std::unique_ptr<KX2Codec> held = std::make_unique<CountingCodec>("held", &destroyed);
-    // This build has no V4L2 codec of its own.
-    EXPECT_EQ(KX2CodecFactory::CreateCodec(CodecImplType::V4L2, "avcE_0", "video/avc",
-                                           ComponentKind::ENCODER, false, nullptr, &held),
-              kx2::KX2_CANNOT_DO);
-    ASSERT_TRUE(held);
     {
         ScopedMaker maker([](const std::string&, const std::string&, ComponentKind, bool,
                              std::shared_ptr<kx2::EventHandler>) { return nullptr; });
@@ -131,6 +128,35 @@ TEST(KX2CodecFactory, WithoutCodecsOrWithAFailingMakerNothingIsMade) {
     ASSERT_TRUE(held);
     EXPECT_EQ(held->name(), "held");
     EXPECT_EQ(destroyed, 0);
+}
+
+TEST(KX2CodecFactory, BuiltInCodecsAreTheV4l2DecoderAndEncoder) {
+    struct Case {
+        ComponentKind kind;
+        bool decoder;
+        const char* node;
+    };
+    const Case cases[] = {{ComponentKind::DECODER, true, "/dev/video32"},
+                          {ComponentKind::ENCODER, false, "/dev/video33"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kx2::Str(c.kind));
+        int destroyed = 0;
+        std::unique_ptr<KX2Codec> codec = std::make_unique<CountingCodec>("held", &destroyed);
+        ASSERT_EQ(KX2CodecFactory::CreateCodec(CodecImplType::V4L2, "avc_0", "video/avc", c.kind,
+                                               true, nullptr, &codec),
+                  kx2::KX2_OK);
+        EXPECT_EQ(destroyed, 1);
+        auto* v4l2 = dynamic_cast<kx2::KX2V4l2Codec*>(codec.get());
+        ASSERT_NE(v4l2, nullptr);
+        EXPECT_EQ(dynamic_cast<kx2::KX2V4l2Decoder*>(codec.get()) != nullptr, c.decoder);
+        EXPECT_EQ(codec->kind(), c.kind);
+        EXPECT_EQ(codec->mime(), "video/avc");
+        EXPECT_TRUE(codec->secure());
+        EXPECT_EQ(v4l2->devicePath(), c.node);
+        // Construction opens nothing.
+        EXPECT_EQ(v4l2->driver()->driverFd(), -1);
+        EXPECT_EQ(v4l2->driver()->pollFd(), -1);
+    }
 }
 
 TEST(KX2Codec, BaseTranslatorWritesAndReadsNothing) {

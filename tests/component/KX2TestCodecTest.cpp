@@ -10,6 +10,7 @@
 
 #include "caps/KX2V4L2DecoderCaps.h"
 #include "caps/KX2V4L2EncoderCaps.h"
+#include "codec/v4l2/KX2V4L2Decoder.h"
 #include "component/KX2TestCodec.h"
 #include "params/KX2CodecCapabilities.h"
 
@@ -67,10 +68,12 @@ TEST(KX2TestCodec, RecordsCallsAnswersFromScriptAndPosts) {
         EXPECT_EQ(codecs.log().ops("avcD_0").back(), "destroy");
         EXPECT_EQ(codecs.log().postInputsDone({4}), kx2::KX2_NO_INIT);
     }
-    // Out of scope the factory has its own codecs again.
+    // Out of scope the factory makes its own codecs again (construction opens nothing).
     EXPECT_EQ(kx2::KX2CodecFactory::CreateCodec(kx2::CodecImplType::V4L2, "avcD_0", "video/avc",
                                                 ComponentKind::DECODER, false, nullptr, &codec),
-              kx2::KX2_CANNOT_DO);
+              kx2::KX2_OK);
+    EXPECT_NE(dynamic_cast<kx2::KX2V4l2Decoder*>(codec.get()), nullptr);
+    codec.reset();
     for (int i = 0; i < 2000 && handler->count.load() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -19,6 +19,7 @@
 #include "component/KX2ComponentStore.h"
 #include "component/KX2TestCodec.h"
 #include "kx2host/android_host.h"
+#include "kx2sim/V4l2Sim.h"
 
 namespace {
 
@@ -117,6 +118,29 @@ TEST(KX2StoreFirstUse, FailingCodecsLeaveTheirRowsWithoutCapabilities) {
     EXPECT_EQ(codecs.log().live(), 0u);
     EXPECT_EQ(log.count(ANDROID_LOG_ERROR, "KX2CompStore", "Failed to get capabilities from"), 20u);
     EXPECT_EQ(store->getCapabilitiesFor("c2.vor.hevc.decoder", nullptr), kx2::KX2_NOT_FOUND);
+}
+
+TEST(KX2StoreFirstUse, WithTheSimulatedDriverEveryRowHasCapabilities) {
+    REQUIRE_FRESH_PROCESS();
+    kx2sim::Simulator& sim = kx2sim::Install();
+    kx2host::LogCapture log;
+    std::shared_ptr<KX2ComponentStore> store = KX2ComponentStore::Get();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(log.count(ANDROID_LOG_INFO, "KX2CompStore", "Added capabilities for "), 20u);
+    EXPECT_EQ(log.count(ANDROID_LOG_ERROR, "KX2CompStore", "Failed to get capabilities from"), 0u);
+    for (const auto& t : store->listComponents()) {
+        EXPECT_EQ(store->getCapabilitiesFor(t->name, nullptr), kx2::KX2_OK) << t->name;
+    }
+    // One session per row, each probed and closed again.
+    EXPECT_EQ(sim.sessions().size(), 20u);
+    EXPECT_EQ(sim.openSessions(), 0u);
+    for (const auto& session : sim.sessions()) {
+        EXPECT_TRUE(session->closed());
+        EXPECT_TRUE(session->subscribed().empty());
+    }
+    EXPECT_EQ(sim.stalls(), 0u);
+    sim.reset();
+    kx2sim::Uninstall();
 }
 
 TEST(KX2StoreFirstUse, ExportedFactoryThroughDlopen) {
