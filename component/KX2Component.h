@@ -190,6 +190,8 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     KX2Status handleReset();
     KX2Status handleStats();
     KX2Status handleCodecInputsDone(std::shared_ptr<KX2Codec::InputBuffersDoneInfo> info);
+    // Offers the held-back works to the codec again while running.
+    void retryHeldBackWorks();
     KX2Status handleCodecOutputsDone(std::shared_ptr<KX2Codec::OutputBuffersDoneInfo> info);
     KX2Status handleCodecUpdatedInfos(std::shared_ptr<KX2Buffer> buffer);
     KX2Status extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer);

@@ -215,7 +215,8 @@ bool KX2Component::conversionRefused() {
     if (!mSecure) return false;
     if (!mConversionRefusalLogged) {
         // Protected pictures must not be mapped for the CPU or the GPU.
-        KX2_LOGW("[%s] Secure component: pictures are never color converted", mInstanceName.c_str());
+        KX2_LOGW("[%s] Secure component: pictures are never color converted",
+                 mInstanceName.c_str());
         mConversionRefusalLogged = true;
     }
     return true;
@@ -227,8 +228,7 @@ KX2Status KX2Component::initConversion(uint32_t /*unused*/, uint32_t targetForma
     if (!mConversionPool) {
         std::shared_ptr<C2BlockPool> pool;
         std::shared_ptr<KX2Component> self = mSelf.lock();
-        if (self &&
-            android::GetCodec2BlockPool(C2BlockPool::BASIC_GRAPHIC, self, &pool) == C2_OK &&
+        if (self && android::GetCodec2BlockPool(C2BlockPool::BASIC_GRAPHIC, self, &pool) == C2_OK &&
             pool) {
             KX2_LOGD("[%s] Created graphic buffer-pool for colorconverter ", inst);
             mConversionPool = std::make_unique<KX2GraphicBufferPool>(pool, false);
@@ -244,8 +244,7 @@ KX2Status KX2Component::initConversion(uint32_t /*unused*/, uint32_t targetForma
 }
 
 KX2Status KX2Component::convertPicture(const std::shared_ptr<KX2Buffer>& source,
-                                       uint32_t targetFormat,
-                                       std::shared_ptr<KX2Buffer>* target) {
+                                       uint32_t targetFormat, std::shared_ptr<KX2Buffer>* target) {
     const char* inst = mInstanceName.c_str();
     if (!mConverter || !mConversionPool) {
         KX2Status status = initConversion(0, targetFormat);
@@ -300,6 +299,12 @@ std::shared_ptr<KX2Codec::InputBufferPack> KX2Component::prepareInputPack(
                 return nullptr;
             }
             buffer->copyBufInfoTo(target);
+            // The converted picture keeps the frame's color description, which
+            // the encoder's first frame reads from the display metadata.
+            wy::ColorMetaData md{};
+            if (src->getMetaDataPvtHdl(KX2Buffer::Graphic::GET_COLOR, &md) == KX2_OK) {
+                target->graphic()->setMetaDataPvtHdl(KX2Buffer::Graphic::SET_COLOR, &md);
+            }
             buffer = std::move(target);
         }
     }
@@ -592,6 +597,7 @@ KX2Status KX2Component::handleFlushDone() {
     signalWorkDone(std::move(works));
     mPending->logPendingWorks("FLUSH-COMPLETE");
     restartStatsSequence();
+    retryHeldBackWorks();
     return KX2_OK;
 }
 
@@ -661,10 +667,14 @@ KX2Status KX2Component::handleCodecInputsDone(
     signalWorkDone(std::move(works));
     // The codec has room again: works held back for lack of it go now, so
     // that a stream whose last works were held back still ends.
+    retryHeldBackWorks();
+    return KX2_OK;
+}
+
+void KX2Component::retryHeldBackWorks() {
     if (!mHeldBackWorks.empty() && mStateMachine->currentState() == State::RUNNING) {
         handleQueue(nullptr);
     }
-    return KX2_OK;
 }
 
 KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer) {
@@ -673,6 +683,7 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
         KX2_LOGE("[%s] Invalid output buffer", inst);
         return KX2_BAD_ARG;
     }
+    if (!mIntf) return KX2_NO_INIT;
     const bool verbose = log::VerboseOn();
     std::string text;
 
@@ -688,9 +699,9 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
             streamAspects.primaries = a->primaries;
             streamAspects.transfer = a->transfer;
             streamAspects.matrix = a->matrix;
-            KX2_LOGV("[%s] Stream Aspects: {%s %s %s %s}", inst,
-                     KX2ColorAspects::Str(a->primaries), KX2ColorAspects::Str(a->matrix),
-                     KX2ColorAspects::Str(a->transfer), KX2ColorAspects::Str(a->range));
+            KX2_LOGV("[%s] Stream Aspects: {%s %s %s %s}", inst, KX2ColorAspects::Str(a->primaries),
+                     KX2ColorAspects::Str(a->matrix), KX2ColorAspects::Str(a->transfer),
+                     KX2ColorAspects::Str(a->range));
         } else if (core == C2StreamHdrStaticInfo::CORE_INDEX) {
             const C2StreamHdrStaticInfo* h = C2StreamHdrStaticInfo::From(info.get());
             if (!h) continue;
@@ -705,18 +716,16 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
         KX2_LOGW("query of client color aspects failed");
         clientAspects = C2StreamColorAspectsTuning::output(0u);
     }
-    KX2_LOGV("[%s] Client Aspects: {%s %s %s %s}", inst,
-             KX2ColorAspects::Str(clientAspects.primaries),
-             KX2ColorAspects::Str(clientAspects.matrix),
-             KX2ColorAspects::Str(clientAspects.transfer),
-             KX2ColorAspects::Str(clientAspects.range));
+    KX2_LOGV(
+        "[%s] Client Aspects: {%s %s %s %s}", inst, KX2ColorAspects::Str(clientAspects.primaries),
+        KX2ColorAspects::Str(clientAspects.matrix), KX2ColorAspects::Str(clientAspects.transfer),
+        KX2ColorAspects::Str(clientAspects.range));
 
     C2StreamColorAspectsInfo::output finalAspects(0u);
     KX2ColorAspects::preferredColorAspects(mMime, streamAspects, clientAspects, &finalAspects);
     KX2_LOGV("[%s] Final Aspects: {%s %s %s %s}", inst,
              KX2ColorAspects::Str(finalAspects.primaries),
-             KX2ColorAspects::Str(finalAspects.matrix),
-             KX2ColorAspects::Str(finalAspects.transfer),
+             KX2ColorAspects::Str(finalAspects.matrix), KX2ColorAspects::Str(finalAspects.transfer),
              KX2ColorAspects::Str(finalAspects.range));
     std::vector<std::unique_ptr<C2SettingResult>> failures;
     if (mIntf->configInput({&finalAspects}, &failures) != KX2_OK) {
@@ -826,6 +835,9 @@ KX2Status KX2Component::handleCodecOutputsDone(
     std::list<std::unique_ptr<C2Work>> works;
     mPending->getCompletedWorks(&works);
     signalWorkDone(std::move(works));
+    // Works held behind an end of stream wait for it to complete, which may
+    // be this output when nothing else is in flight.
+    retryHeldBackWorks();
     return KX2_OK;
 }
 

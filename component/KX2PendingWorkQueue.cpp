@@ -61,9 +61,10 @@ KX2Status KX2PendingWorkQueue::add(std::unique_ptr<C2Work>&& work, bool eosOnly)
         return KX2_DUPLICATE;
     }
 
-    // A work keeps "not found" until an output is attached; the empty
-    // end-of-stream work carries its output (the end-of-stream mark) already.
-    work->result = eosOnly ? C2_OK : C2_NOT_FOUND;
+    // A work keeps "not found" until an output is attached; a work that ends
+    // the stream is complete as it is.
+    work->result =
+        (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) ? C2_OK : C2_NOT_FOUND;
     if (C2Worklet* worklet = FirstWorklet(work.get())) {
         worklet->output.ordinal.timestamp = uint64_t(0);
         worklet->output.ordinal.frameIndex = index;
@@ -220,8 +221,21 @@ void KX2PendingWorkQueue::setOutputsDone(const std::list<std::shared_ptr<KX2Buff
             }
         }
 
-        if ((flags & BufFlag::EOS) && !mItems.empty()) {
-            const uint32_t sequence = matched ? eosSequence : mItems.front()->sequence;
+        if (flags & BufFlag::EOS) {
+            // The end of stream answers the drains up to its own sequence.
+            uint32_t sequence = eosSequence;
+            if (!matched) {
+                if (mDrainedSequences.empty()) {
+                    if (mItems.empty()) continue;
+                    sequence = mItems.front()->sequence;  // no drain waiting: the oldest
+                } else {
+                    sequence = mDrainedSequences.front();
+                }
+            }
+            while (!mDrainedSequences.empty() && mDrainedSequences.front() <= sequence) {
+                mDrainedSequences.pop_front();
+            }
+            if (mItems.empty()) continue;
             KX2_LOGD("[%s] Saw output EOS (current-sequence = %u)", mName.c_str(), sequence);
             logPendingWorks("OUTPUT-EOS");
             for (auto walk = mItems.begin(); walk != mItems.end();) {
@@ -311,16 +325,21 @@ void KX2PendingWorkQueue::reset(std::list<std::unique_ptr<C2Work>>* out) {
     }
     if (out != nullptr) out->splice(out->end(), mCompleted);
     mSequence = 0;
+    mDrainedSequences.clear();
 }
 
 void KX2PendingWorkQueue::setFlushStart() {
+    // A flush cancels the drains still waiting for their end of stream.
+    mDrainedSequences.clear();
     if (mItems.empty()) return;
     ++mSequence;
     for (auto& item : mItems) item->flushed = true;
 }
 
 void KX2PendingWorkQueue::setDrainStart() {
-    if (!mItems.empty()) ++mSequence;
+    if (mItems.empty()) return;
+    mDrainedSequences.push_back(mSequence);
+    ++mSequence;
 }
 
 void KX2PendingWorkQueue::setFlushEnd() {

@@ -23,6 +23,7 @@
 #include <C2Work.h>
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
@@ -133,6 +134,10 @@ class KX2PendingWorkQueue {
     ItemList mItems;
     std::list<std::unique_ptr<C2Work>> mCompleted;
     uint32_t mSequence = 0;
+    // Sequences closed by a drain whose end of stream has not come yet, oldest
+    // first: an end-of-stream output that names no pending work answers the
+    // oldest of them, never the sequence queued after it.
+    std::deque<uint32_t> mDrainedSequences;
 };
 
 }  // namespace kx2

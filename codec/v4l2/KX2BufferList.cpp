@@ -53,6 +53,17 @@ KX2Status BufferList::pop(int32_t index, std::shared_ptr<KX2Buffer>& buffer) {
     return KX2_ERROR;
 }
 
+KX2Status BufferList::peek(int32_t index, std::shared_ptr<KX2Buffer>& buffer) const {
+    std::lock_guard<std::mutex> lock(mLock);
+    for (const auto& entry : mStored) {
+        if (entry.first != index) continue;
+        buffer = entry.second;
+        return KX2_OK;
+    }
+    buffer.reset();
+    return KX2_ERROR;
+}
+
 size_t BufferList::listDepth() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mStored.size();

@@ -38,6 +38,10 @@ class BufferList {
     // null buffer when no entry holds it.
     KX2Status pop(int32_t index, std::shared_ptr<KX2Buffer>& buffer);
 
+    // The buffer stored under `index`, left stored; KX2_ERROR with a null
+    // buffer when no entry holds it. Nothing is logged.
+    KX2Status peek(int32_t index, std::shared_ptr<KX2Buffer>& buffer) const;
+
     size_t listDepth() const;
 
     // Waits until nothing is stored, for at most `timeoutMs` in all (wake-ups

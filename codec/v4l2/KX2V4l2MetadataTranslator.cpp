@@ -21,7 +21,7 @@ using namespace v4l2;
 namespace {
 
 constexpr uint32_t kHeaderBytes = kMetaHeaderWords * 4;  // 20
-constexpr uint32_t kTypeOffset = 12;                      // word 3
+constexpr uint32_t kTypeOffset = 12;                     // word 3
 
 // The smallest record that carries data word `last`.
 constexpr uint32_t NeedFor(uint32_t last) { return kHeaderBytes + (last + 1) * 4; }
@@ -45,7 +45,9 @@ void WriteWord(uint8_t* at, uint32_t w) { memcpy(at, &w, sizeof(w)); }
 
 // Data word `n` of the record at `record`.
 uint32_t Data(const uint8_t* record, uint32_t n) { return ReadWord(record + kHeaderBytes + 4 * n); }
-void SetData(uint8_t* record, uint32_t n, uint32_t w) { WriteWord(record + kHeaderBytes + 4 * n, w); }
+void SetData(uint8_t* record, uint32_t n, uint32_t w) {
+    WriteWord(record + kHeaderBytes + 4 * n, w);
+}
 
 bool Wanted(const std::vector<C2Param::Type>* wanted, uint32_t index) {
     if (!wanted || wanted->empty()) return true;
@@ -195,11 +197,10 @@ KX2Status KX2V4L2MetadataTranslator::flatten(
                 static_cast<const C2Param*>(info.get()));
             if (log::VerboseOn()) {
                 char text[128];
-                snprintf(text, sizeof(text), "{%s %s %s %s}",
-                         KX2ColorAspects::Str(aspects->primaries),
-                         KX2ColorAspects::Str(aspects->matrix),
-                         KX2ColorAspects::Str(aspects->transfer),
-                         KX2ColorAspects::Str(aspects->range));
+                snprintf(
+                    text, sizeof(text), "{%s %s %s %s}", KX2ColorAspects::Str(aspects->primaries),
+                    KX2ColorAspects::Str(aspects->matrix), KX2ColorAspects::Str(aspects->transfer),
+                    KX2ColorAspects::Str(aspects->range));
                 KX2_LOGV("Client Aspects %s", text);
             }
             uint32_t primaries = ZUL_PRIMARIES_UNSPECIFIED;

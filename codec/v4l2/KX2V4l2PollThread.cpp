@@ -28,12 +28,19 @@ namespace {
 
 constexpr short kDeviceEvents =
     POLLIN | POLLPRI | POLLOUT | POLLRDNORM | POLLRDBAND | POLLWRNORM;  // 0x1C7
-constexpr short kPollFdEvents = POLLIN | POLLERR;                      // 0x9
+constexpr short kPollFdEvents = POLLIN | POLLERR;                       // 0x9
 constexpr char kPollError[] = "Polling the driver returned error";
 
 uint64_t TimestampUs(const timeval& tv) {
     // Unsigned arithmetic: a driver's odd time stamp must not overflow a signed value.
     return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
+}
+
+// The payload of a returned plane: bytesused counts from the start of the
+// plane, data_offset included (V4L2), so the data is what lies after the
+// offset; an offset past bytesused leaves nothing.
+uint32_t Payload(const v4l2_plane& plane) {
+    return plane.bytesused > plane.data_offset ? plane.bytesused - plane.data_offset : 0;
 }
 
 uint64_t OutputFlags(const v4l2_buffer& buf) {
@@ -181,23 +188,28 @@ KX2Status KX2V4l2PollThread::deQueueBufs(const PortType& port) {
 void KX2V4l2PollThread::dispatchInputBufferToClient(v4l2_buffer& buf) {
     auto done = std::make_shared<KX2Codec::InputBuffersDoneInfo>();
     mDriver->printV4l2BufInfo("DQBUF", buf);
+    const int32_t index = static_cast<int32_t>(buf.index);
     std::shared_ptr<KX2Buffer> input;
     const std::shared_ptr<BufferList>& list = mDriver->inputList();
-    if (list->pop(static_cast<int32_t>(buf.index), input) != KX2_OK || !input) {
+    if (list->peek(index, input) != KX2_OK || !input) {
         KX2_LOGE("[%s] No mapping in the input buf list for id=%u", mName.c_str(), buf.index);
         return;
     }
     const uint64_t frameIndex = input->inputIndex();
     done->frameIndices.push_back(frameIndex);
-    if (trace::CounterOn(trace::kV4l2Stream)) {
-        setCounter("inputDone", static_cast<int64_t>(frameIndex));
-        setCounter("inputsPending", static_cast<int64_t>(list->listDepth()));
-    }
     auto event = std::make_shared<Event>(KX2Codec::EVT_CODEC_INPUTS_DONE);
     event->info().put(KX2Codec::kKeyBuffers, std::shared_ptr<Bundle::Storable>(done));
     KX2_LOGD("[%s] Returning Input of index: %d (frameId=%u)", mName.c_str(), buf.index,
              static_cast<uint32_t>(frameIndex));
+    // Posted before the entry goes: a flush waiting for the input list to
+    // drain wakes only after every returned input is queued to the component,
+    // so the flush-done that follows the wait runs after them, not before.
     mDriver->notifyListener(std::move(event));
+    list->pop(index, input);
+    if (trace::CounterOn(trace::kV4l2Stream)) {
+        setCounter("inputDone", static_cast<int64_t>(frameIndex));
+        setCounter("inputsPending", static_cast<int64_t>(list->listDepth()));
+    }
 }
 
 void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
@@ -228,7 +240,7 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     mDriver->printV4l2BufInfo("DQBUF", buf);
 
     if (output->type() == KX2Buffer::kTypeLinear && output->linear()) {
-        output->linear()->setRange(plane0.data_offset, plane0.bytesused);
+        output->linear()->setRange(plane0.data_offset, Payload(plane0));
     } else if (output->type() == KX2Buffer::kTypeGraphic && output->graphic()) {
         output->graphic()->setCompressedSize(plane0.bytesused);
     }
@@ -279,8 +291,9 @@ void KX2V4l2PollThread::extractMetadata(const v4l2_plane& plane,
                                         std::vector<std::shared_ptr<C2Info>>* infos) {
     KX2Buffer::Linear* linear = meta->linear();
     if (!linear) return;
-    // setRange keeps the range inside the buffer's capacity.
-    linear->setRange(plane.data_offset, plane.bytesused);
+    // setRange keeps the range inside the buffer's capacity; an offset past
+    // it leaves nothing to read.
+    if (linear->setRange(plane.data_offset, Payload(plane)) != KX2_OK) return;
     if (log::VerboseOn()) {
         char text[128];
         KX2_LOGV("[%s] Retrieved o/p metaBuf %s", mName.c_str(),
@@ -304,8 +317,7 @@ void KX2V4l2PollThread::addUpdatedInfos(std::shared_ptr<KX2Buffer> buffer,
     mDriver->mPrevOutputTimestamp = t;
     if (t == p || buffer->type() != KX2Buffer::kTypeGraphic) return;
     const double rate = 1000000.0 / static_cast<double>(t - p);
-    infos->push_back(
-        std::make_shared<C2StreamFrameRateInfo::output>(0u, static_cast<float>(rate)));
+    infos->push_back(std::make_shared<C2StreamFrameRateInfo::output>(0u, static_cast<float>(rate)));
 }
 
 KX2Status KX2V4l2PollThread::deQueueEvents() {
@@ -377,8 +389,8 @@ void KX2V4l2PollThread::dispatchInsufficientEventToClient(void* payload) {
 KX2Status KX2V4l2PollThread::releaseBufferReference(void* payload) {
     ReleaseRefPayload words;
     memcpy(&words, payload, sizeof(words));
-    KX2_LOGD("[%s] Release ref event for o/p buf with fd:%u output-tag:%u", mName.c_str(),
-             words.fd, words.outputTag);
+    KX2_LOGD("[%s] Release ref event for o/p buf with fd:%u output-tag:%u", mName.c_str(), words.fd,
+             words.outputTag);
     const std::shared_ptr<KX2V4l2Driver::ReferenceMap>& refs = mDriver->referenceMap();
     if (refs && refs->erase(static_cast<int32_t>(words.outputTag)) != 0) return KX2_OK;
     KX2_LOGE("[%s] Output buffer with fd:%u and output-tag:%u not found in reference list",

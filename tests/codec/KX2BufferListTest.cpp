@@ -94,6 +94,33 @@ TEST(KX2BufferListTest, PoppingAMissingIndexLogsOnlyWhenEntriesRemain) {
     EXPECT_EQ(list.listDepth(), 1u);
 }
 
+TEST(KX2BufferListTest, PeekHandsOutAStoredBufferAndLeavesItStored) {
+    Tokens tokens;
+    BufferList list("InputList", 64);
+    kx2host::LogCapture logs;
+    std::shared_ptr<KX2Buffer> out = tokens.make(9);
+    EXPECT_EQ(list.peek(0, out), kx2::KX2_ERROR);
+    EXPECT_EQ(out, nullptr);
+    int32_t a, b;
+    ASSERT_EQ(list.store(tokens.make(0), a), kx2::KX2_OK);
+    ASSERT_EQ(list.store(tokens.make(1), b), kx2::KX2_OK);
+    EXPECT_EQ(list.peek(b, out), kx2::KX2_OK);
+    EXPECT_EQ(out, tokens.make(1));
+    EXPECT_EQ(list.peek(7, out), kx2::KX2_ERROR);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(list.listDepth(), 2u);
+    EXPECT_EQ(logs.count(6, nullptr, ""), 0u);
+    // Peeking the last entries frees nothing: a waiter still times out.
+    std::shared_ptr<KX2Buffer> popped;
+    ASSERT_EQ(list.pop(a, popped), kx2::KX2_OK);
+    EXPECT_EQ(list.peek(b, out), kx2::KX2_OK);
+    EXPECT_EQ(list.waitUntilEmpty(0), kx2::KX2_TIMED_OUT);
+    // And the next index handed out is unchanged by the peeks.
+    int32_t c;
+    ASSERT_EQ(list.store(tokens.make(2), c), kx2::KX2_OK);
+    EXPECT_EQ(c, 2);
+}
+
 TEST(KX2BufferListTest, WaitReturnsAtOnceWhenEmptyAndTimesOutAtZero) {
     Tokens tokens;
     BufferList list("InputList", 64);

@@ -123,48 +123,85 @@ TEST(KX2V4l2MetadataTranslator, ExtractsEveryRecordKindWithinItsBounds) {
     const uint32_t idx = kMetaTypeIndex, sar = kMetaTypeSar, sig = kMetaTypeVideoSignal;
     const Case cases[] = {
         {"end first", Records().end().add(sar, 44, Sar(1, 1)), {}, KX2_OK, {}},
-        {"crop then misr", Records().add(idx, 104, Crop(0, 0, 64, 32)).end(), {}, KX2_OK,
+        {"crop then misr",
+         Records().add(idx, 104, Crop(0, 0, 64, 32)).end(),
+         {},
+         KX2_OK,
          {kCrop, kMisr}},
         {"every kind in record order",
-         Records().add(sig, 80, Signal(1, 1, 0, 1, 1, 1)).add(idx, 104, Crop(2, 2, 8, 8))
-             .add(sar, 44, Sar(4, 3)).end(),
-         {}, KX2_OK, {kAspects, kCrop, kMisr, kSar}},
+         Records()
+             .add(sig, 80, Signal(1, 1, 0, 1, 1, 1))
+             .add(idx, 104, Crop(2, 2, 8, 8))
+             .add(sar, 44, Sar(4, 3))
+             .end(),
+         {},
+         KX2_OK,
+         {kAspects, kCrop, kMisr, kSar}},
         {"filter drops crop and misr, keeps sar",
          Records().add(idx, 104, Crop(0, 0, 64, 32)).add(sar, 44, Sar(4, 3)).end(),
-         {C2Param::Type(0x8000)}, KX2_OK, {kSar}},
+         {C2Param::Type(0x8000)},
+         KX2_OK,
+         {kSar}},
         {"filter by low 16 bits only",
          Records().add(sig, 80, Signal(1, 1, 0, 1, 1, 1)).add(sar, 44, Sar(4, 3)).end(),
-         {C2Param::Type(0xD2001809)}, KX2_OK, {kAspects}},
+         {C2Param::Type(0xD2001809)},
+         KX2_OK,
+         {kAspects}},
         {"other index sub-type", Records().add(idx, 104, {0x07000001}).end(), {}, KX2_OK, {}},
-        {"unknown type skipped", Records().add(0x7F100004, 60).add(sar, 44, Sar(1, 2)).end(), {},
-         KX2_OK, {kSar}},
+        {"unknown type skipped",
+         Records().add(0x7F100004, 60).add(sar, 44, Sar(1, 2)).end(),
+         {},
+         KX2_OK,
+         {kSar}},
         {"larger record walked by its size",
-         Records().add(sar, 64, Sar(1, 2)).add(sig, 80, Signal(1, 1, 1, 9, 16, 9)).end(), {},
-         KX2_OK, {kSar, kAspects}},
+         Records().add(sar, 64, Sar(1, 2)).add(sig, 80, Signal(1, 1, 1, 9, 16, 9)).end(),
+         {},
+         KX2_OK,
+         {kSar, kAspects}},
         {"no end record, buffer used up", Records().add(sar, 44, Sar(1, 2)), {}, KX2_OK, {kSar}},
         // Truncated records: too short for their words, skipped; the walk goes on.
         {"color record cut to 40 bytes",
-         Records().add(sig, 40, {1, 0, 0, 0, 1}).add(sar, 44, Sar(1, 2)).end(), {},
-         KX2_CORRUPTED, {kSar}},
+         Records().add(sig, 40, {1, 0, 0, 0, 1}).add(sar, 44, Sar(1, 2)).end(),
+         {},
+         KX2_CORRUPTED,
+         {kSar}},
         {"crop record cut to 100 bytes",
-         Records().add(idx, 100, Crop(0, 0, 8, 8)).add(sar, 44, Sar(1, 2)).end(), {},
-         KX2_CORRUPTED, {kSar}},
-        {"sar record cut to 36 bytes", Records().add(sar, 36, {20, 1, 10, 4}).end(), {},
-         KX2_CORRUPTED, {}},
-        {"index record without its sub-type", Records().add(idx, 20).end(), {}, KX2_CORRUPTED,
+         Records().add(idx, 100, Crop(0, 0, 8, 8)).add(sar, 44, Sar(1, 2)).end(),
+         {},
+         KX2_CORRUPTED,
+         {kSar}},
+        {"sar record cut to 36 bytes",
+         Records().add(sar, 36, {20, 1, 10, 4}).end(),
+         {},
+         KX2_CORRUPTED,
          {}},
+        {"index record without its sub-type", Records().add(idx, 20).end(), {}, KX2_CORRUPTED, {}},
         // Malformed walks: they end at the record, keeping what was read.
         {"record reaching past the buffer",
-         Records().add(sar, 44, Sar(1, 2)).header(sig, 80), {}, KX2_CORRUPTED, {kSar}},
-        {"oversized size word",
-         Records().add(sar, 44, Sar(1, 2)).header(sar, 0xFFFFFFF0).raw(24), {}, KX2_CORRUPTED,
+         Records().add(sar, 44, Sar(1, 2)).header(sig, 80),
+         {},
+         KX2_CORRUPTED,
          {kSar}},
-        {"size word 0", Records().add(sar, 44, Sar(1, 2)).header(sar, 0).raw(40), {},
-         KX2_CORRUPTED, {kSar}},
+        {"oversized size word",
+         Records().add(sar, 44, Sar(1, 2)).header(sar, 0xFFFFFFF0).raw(24),
+         {},
+         KX2_CORRUPTED,
+         {kSar}},
+        {"size word 0",
+         Records().add(sar, 44, Sar(1, 2)).header(sar, 0).raw(40),
+         {},
+         KX2_CORRUPTED,
+         {kSar}},
         {"size below the header", Records().header(sar, 8).raw(40), {}, KX2_CORRUPTED, {}},
-        {"buffer ends inside a header", Records().add(sar, 44, Sar(1, 2)).raw(10), {},
-         KX2_CORRUPTED, {kSar}},
-        {"end record cut short", Records().add(sar, 44, Sar(1, 2)).header(0, 24), {}, KX2_OK,
+        {"buffer ends inside a header",
+         Records().add(sar, 44, Sar(1, 2)).raw(10),
+         {},
+         KX2_CORRUPTED,
+         {kSar}},
+        {"end record cut short",
+         Records().add(sar, 44, Sar(1, 2)).header(0, 24),
+         {},
+         KX2_OK,
          {kSar}},
     };
     for (const Case& c : cases) {
@@ -184,22 +221,22 @@ TEST(KX2V4l2MetadataTranslator, ExtractedFieldsAndColorTranslation) {
     ASSERT_EQ(out.status, KX2_OK);
     ASSERT_EQ(out.indices(), (std::vector<uint32_t>{kCrop, kMisr, kSar}));
     ASSERT_EQ(out.infos[0]->size(), 44u);
-    const auto& crop = *static_cast<const C2StreamVideoCropInfo*>(
-        static_cast<const C2Param*>(out.infos[0].get()));
+    const auto& crop =
+        *static_cast<const C2StreamVideoCropInfo*>(static_cast<const C2Param*>(out.infos[0].get()));
     EXPECT_EQ(std::vector<uint32_t>({crop.left, crop.top, crop.displayWidth, crop.displayHeight,
                                      crop.width, crop.height, crop.frame_num, crop.bitDepth_y,
                                      crop.bitDepth_uv}),
               std::vector<uint32_t>({4, 2, 1920, 1080, 1936, 1088, 42, 10, 10}));
     ASSERT_EQ(out.infos[1]->size(), 40u);
-    const auto& misr = *static_cast<const C2StreamVideoMISRInfo*>(
-        static_cast<const C2Param*>(out.infos[1].get()));
+    const auto& misr =
+        *static_cast<const C2StreamVideoMISRInfo*>(static_cast<const C2Param*>(out.infos[1].get()));
     EXPECT_EQ(misr.misr_info[0].words[0], 0x11u);
     EXPECT_EQ(misr.misr_info[0].words[3], 0x44u);
     EXPECT_EQ(misr.misr_info[1].words[0], 0x55u);
     EXPECT_EQ(misr.misr_info[1].words[3], 0x88u);
     ASSERT_EQ(out.infos[2]->size(), 16u);
-    const auto& sar = *static_cast<const C2StreamVideoSARInfo*>(
-        static_cast<const C2Param*>(out.infos[2].get()));
+    const auto& sar =
+        *static_cast<const C2StreamVideoSARInfo*>(static_cast<const C2Param*>(out.infos[2].get()));
     EXPECT_EQ(sar.aspectWidth, 16u);
     EXPECT_EQ(sar.aspectHeight, 11u);
 
@@ -229,8 +266,8 @@ TEST(KX2V4l2MetadataTranslator, ExtractedFieldsAndColorTranslation) {
     for (const Color& c : colors) {
         SCOPED_TRACE(c.name);
         kx2host::LogCapture logs;
-        Extracted e = Extract(Records().add(kMetaTypeVideoSignal, 80, c.data).end().bytes(),
-                              nullptr);
+        Extracted e =
+            Extract(Records().add(kMetaTypeVideoSignal, 80, c.data).end().bytes(), nullptr);
         ASSERT_EQ(e.status, KX2_OK);
         ASSERT_EQ(e.indices(), std::vector<uint32_t>{kAspects});
         ASSERT_EQ(e.infos[0]->size(), 24u);
@@ -266,8 +303,7 @@ uint32_t Word(const std::vector<uint8_t>& b, size_t n) {
     return w;
 }
 
-std::shared_ptr<C2Info> Aspects(uint32_t range, uint32_t prim, uint32_t transfer,
-                                uint32_t matrix) {
+std::shared_ptr<C2Info> Aspects(uint32_t range, uint32_t prim, uint32_t transfer, uint32_t matrix) {
     return std::make_shared<C2StreamColorAspectsInfo::output>(
         0u, C2Color::range_t(range), C2Color::primaries_t(prim), C2Color::transfer_t(transfer),
         C2Color::matrix_t(matrix));
@@ -327,10 +363,10 @@ TEST(KX2V4l2MetadataTranslator, FlattenWritesRecordsAndTheEndRecordWhenTheyFit) 
     EXPECT_EQ(Word(buffer, 3), kMetaTypeVideoSignal);
     EXPECT_EQ(Word(buffer, 4), 56u);
     const uint32_t d = 5;
-    EXPECT_EQ(std::vector<uint32_t>({Word(buffer, d + 0), Word(buffer, d + 4), Word(buffer, d + 5),
-                                     Word(buffer, d + 6), Word(buffer, d + 7),
-                                     Word(buffer, d + 8)}),
-              std::vector<uint32_t>({1, 1, 1, 7, 15, 6}));
+    EXPECT_EQ(
+        std::vector<uint32_t>({Word(buffer, d + 0), Word(buffer, d + 4), Word(buffer, d + 5),
+                               Word(buffer, d + 6), Word(buffer, d + 7), Word(buffer, d + 8)}),
+        std::vector<uint32_t>({1, 1, 1, 7, 15, 6}));
     EXPECT_EQ(Word(buffer, d + 1), 0xABABABABu);
 
     // The sample aspect ratio record.
@@ -348,8 +384,8 @@ TEST(KX2V4l2MetadataTranslator, FlattenWritesRecordsAndTheEndRecordWhenTheyFit) 
     ASSERT_EQ(translator.flatten(odd.data(), 105, {Aspects(C2Color::RANGE_LIMITED, 200, 200, 200)},
                                  {}, nullptr),
               KX2_OK);
-    EXPECT_EQ(std::vector<uint32_t>({Word(odd, d + 4), Word(odd, d + 6), Word(odd, d + 7),
-                                     Word(odd, d + 8)}),
+    EXPECT_EQ(std::vector<uint32_t>(
+                  {Word(odd, d + 4), Word(odd, d + 6), Word(odd, d + 7), Word(odd, d + 8)}),
               std::vector<uint32_t>({0, 2, 2, 2}));
     EXPECT_TRUE(logs.contains(kError, kTag, "Could not find C2 equivalent color primaries"));
     EXPECT_TRUE(logs.contains(kError, kTag, "Could not find C2 equivalent color matrix"));
@@ -377,8 +413,8 @@ TEST(KX2V4l2MetadataTranslator, FlattenedRecordsReadBack) {
     EXPECT_EQ(a.primaries, C2Color::PRIMARIES_BT2020);
     EXPECT_EQ(a.transfer, C2Color::TRANSFER_HLG);
     EXPECT_EQ(a.matrix, C2Color::MATRIX_BT2020);
-    const auto& s = *static_cast<const C2StreamVideoSARInfo*>(
-        static_cast<const C2Param*>(out.infos[1].get()));
+    const auto& s =
+        *static_cast<const C2StreamVideoSARInfo*>(static_cast<const C2Param*>(out.infos[1].get()));
     EXPECT_EQ(s.aspectWidth, 40u);
     EXPECT_EQ(s.aspectHeight, 33u);
 }

@@ -62,8 +62,12 @@ Step Queue(std::initializer_list<uint64_t> indices) {
     for (uint64_t i : indices) works.push_back(W{i});
     return Queue(std::move(works));
 }
-Step Inputs(std::vector<uint64_t> indices) { return Step{Step::INPUTS, {}, std::move(indices), {}, {}}; }
-Step Outputs(std::vector<Out> outputs) { return Step{Step::OUTPUTS, {}, {}, std::move(outputs), {}}; }
+Step Inputs(std::vector<uint64_t> indices) {
+    return Step{Step::INPUTS, {}, std::move(indices), {}, {}};
+}
+Step Outputs(std::vector<Out> outputs) {
+    return Step{Step::OUTPUTS, {}, {}, std::move(outputs), {}};
+}
 Step Simple(Step::Kind kind) { return Step{kind, {}, {}, {}, {}}; }
 Step Script(TestCodecScript script) { return Step{Step::SCRIPT, {}, {}, {}, script}; }
 TestCodecScript Accepting(uint32_t n) {
@@ -257,6 +261,29 @@ const std::vector<Scenario>& Scenarios() {
          {{1, NO_OUTPUT}, {2, OK}},
          State::RUNNING,
          {2}},
+        {"EndOfStreamMarkerAfterTheEmptyEosWorkLeft",
+         {Queue({W{1}, EmptyEos(2)}), Queue({3}), Outputs({{1}}), Inputs({1}),
+          Outputs({{2, BufFlag::EMPTY | BufFlag::EOS}}), Outputs({{3}}), Inputs({3})},
+         {{1, OK}, {2, OK}, {3, OK}},
+         State::RUNNING,
+         {1, 3}},
+        {"DrainThenQueueThenEndOfStreamMarker",
+         {Queue({1}), Simple(Step::DRAIN), Queue({3}), Outputs({{1}}), Inputs({1}),
+          Outputs({{0, BufFlag::EMPTY | BufFlag::EOS}}), Outputs({{3}}), Inputs({3})},
+         {{1, OK}, {3, OK}},
+         State::RUNNING,
+         {1, 3}},
+        {"WorkQueuedBehindAnEmptyEosWithNothingInFlight",
+         {Queue({1}), Outputs({{1}}), Inputs({1}), Queue({EmptyEos(2), W{3}}),
+          Outputs({{2, BufFlag::EMPTY | BufFlag::EOS}}), Outputs({{3}}), Inputs({3})},
+         {{1, OK}, {2, OK}, {3, OK}},
+         State::RUNNING,
+         {1, 3}},
+        {"FrameEndingTheStreamResetWithoutOutput",
+         {Queue({W{1, kEos}}), Simple(Step::RESET)},
+         {{1, OK}},
+         State::STOPPED,
+         {1}},
         {"DrainThenOutputEndOfStream",
          {Queue({1, 2}), Simple(Step::DRAIN), Queue({3}), Inputs({1, 2}),
           Outputs({{1}, {2, BufFlag::EOS}}), Outputs({{3}}), Inputs({3})},
