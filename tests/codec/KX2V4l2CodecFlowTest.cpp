@@ -342,6 +342,27 @@ TEST_F(KX2V4l2CodecFlowTest, DecoderCapsItsOutputCountAt18) {
     ASSERT_EQ(dec->stop(), kx2::KX2_OK);
 }
 
+TEST_F(KX2V4l2CodecFlowTest, EncoderKeepsTheDriversOutputCountAbove18) {
+    Simulator::Get().updateKnobs(Node::kEncoder, [](kx2sim::Knobs& k) {
+        k.minCaptureBuffers = 20;
+    });
+    Harness h;
+    auto enc = std::make_unique<kx2::KX2V4l2Encoder>("avcE_3", "video/avc", false, h.recorder);
+    ASSERT_EQ(enc->init(), kx2::KX2_OK);
+    auto session = Simulator::Get().lastSession(Node::kEncoder);
+    ASSERT_EQ(enc->start(LinearFactory(), nullptr), kx2::KX2_OK);
+    EXPECT_EQ(enc->driver()->getPortPropsCached(kx2::v4l2::OUTPUT_PORT).minBuffers, 20u);
+    session->clearTrace();
+    uint32_t consumed = 0;
+    ASSERT_EQ(enc->queueInputs({}, nullptr, &consumed), kx2::KX2_OK);
+    EXPECT_EQ(session->calls(), Repeat("QBUF 9", 20));
+    // Topped up already: a second pass adds nothing.
+    session->clearTrace();
+    ASSERT_EQ(enc->queueInputs({}, nullptr, &consumed), kx2::KX2_OK);
+    EXPECT_TRUE(session->calls().empty());
+    ASSERT_EQ(enc->stop(), kx2::KX2_OK);
+}
+
 TEST_F(KX2V4l2CodecFlowTest, DecoderWithoutAMetadataPlaneQueuesPicturesOnly) {
     Simulator::Get().updateKnobs(Node::kDecoder, [](kx2sim::Knobs& k) {
         k.singlePlaneCapture = true;

@@ -307,6 +307,24 @@ TEST_F(KX2V4l2CodecTest, ConfigureRefusesAParameterSmallerThanItsStruct) {
     EXPECT_TRUE(session->calls().empty());
 }
 
+TEST_F(KX2V4l2CodecTest, AVTimerTimestampsAreAnEncoderSettingWithoutDriverCalls) {
+    for (ComponentKind kind : {ComponentKind::DECODER, ComponentKind::ENCODER}) {
+        SCOPED_TRACE(kx2::Str(kind));
+        auto codec = Make(kind, "video/avc");
+        ASSERT_EQ(codec->init(), kx2::KX2_OK);
+        auto session = Simulator::Get().lastSession(NodeOf(kind));
+        session->clearTrace();
+        kx2::C2StreamVideoAVTimerTuning::input timer;
+        timer.enable = 1;
+        EXPECT_EQ(codec->configure(timer), kx2::KX2_OK);
+        EXPECT_EQ(codec->avTimerTimestamps(), kind == ComponentKind::ENCODER);
+        timer.enable = 2;
+        EXPECT_EQ(codec->configure(timer), kx2::KX2_OK);
+        EXPECT_FALSE(codec->avTimerTimestamps());
+        EXPECT_TRUE(session->calls().empty());
+    }
+}
+
 TEST_F(KX2V4l2CodecTest, OutputPictureSizeIsSwappedAfterARightAngleRotation) {
     auto codec = Make(ComponentKind::ENCODER, "video/avc");
     ASSERT_EQ(codec->init(), kx2::KX2_OK);
