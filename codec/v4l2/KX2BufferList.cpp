@@ -8,7 +8,8 @@
 
 namespace kx2 {
 
-BufferList::BufferList(std::string name, int32_t capacity) : mName(std::move(name)) {
+BufferList::BufferList(std::string name, int32_t capacity)
+    : mName(std::move(name)), mCapacity(capacity) {
     for (int32_t i = 0; i < capacity; ++i) mFree.push_back(i);
 }
 
@@ -67,6 +68,20 @@ KX2Status BufferList::peek(int32_t index, std::shared_ptr<KX2Buffer>& buffer) co
 size_t BufferList::listDepth() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mStored.size();
+}
+
+size_t BufferList::clear() {
+    std::lock_guard<std::mutex> lock(mLock);
+    const size_t dropped = mStored.size();
+    mStored.clear();
+    mFree.clear();
+    for (int32_t i = 0; i < mCapacity; ++i) mFree.push_back(i);
+    if (dropped > 0) {
+        KX2_LOGW("BufferList::clear: [%s] dropped %zu buffers the driver no longer holds",
+                 mName.c_str(), dropped);
+    }
+    mEmptied.notify_all();
+    return dropped;
 }
 
 KX2Status BufferList::waitUntilEmpty(uint32_t timeoutMs) {

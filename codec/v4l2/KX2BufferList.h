@@ -49,10 +49,16 @@ class BufferList {
     // the time ran out.
     KX2Status waitUntilEmpty(uint32_t timeoutMs);
 
+    // Forgets every entry, once the driver has let go of all its buffers on
+    // the port, and hands the indices out again from 0, so that two lists
+    // filled in step stay paired; wakes waiters. Returns the entries dropped.
+    size_t clear();
+
     const std::string& name() const { return mName; }
 
   private:
     const std::string mName;
+    const int32_t mCapacity;
     mutable std::mutex mLock;
     std::condition_variable mEmptied;
     std::list<std::pair<int32_t, std::shared_ptr<KX2Buffer>>> mStored;  // order of storing

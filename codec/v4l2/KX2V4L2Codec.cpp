@@ -811,6 +811,21 @@ KX2Status KX2V4l2Codec::allocateAndQueueOutputs() {
 
 KX2Status KX2V4l2Codec::prepareAndQueueOutputBuffer(const std::shared_ptr<KX2Buffer>& buffer) {
     const char* n = name().c_str();
+    const KX2V4l2Driver::KX2PortProps port = mDriver->getPortPropsCached(OUTPUT_PORT);
+    const uint32_t planeCount = std::min(port.planes, kOutputPlanes);
+    // The metadata buffer is fetched before anything is stored: the poll
+    // thread finds it under the picture's index, so the two lists must take
+    // their indices in step, and a failed fetch must leave both untouched.
+    const uint32_t k = port.metadataPlanes;
+    const bool wantsMeta = k >= 1 && k <= 7 && k < planeCount && mMetadataPool;
+    std::shared_ptr<KX2Buffer> meta;
+    if (wantsMeta) {
+        if (mMetadataPool->allocate(&meta) != KX2_OK || !meta ||
+            meta->type() != KX2Buffer::kTypeLinear) {
+            KX2_LOGE("[%s] Linear metadata-buf allocation failed!", n);
+            return KX2_NO_MEMORY;
+        }
+    }
     int32_t index = -1;
     if (mOutputList->store(buffer, index) != KX2_OK) {
         KX2_LOGE("[%s] The buffer index for output list is out of range", n);
@@ -826,7 +841,6 @@ KX2Status KX2V4l2Codec::prepareAndQueueOutputBuffer(const std::shared_ptr<KX2Buf
         return status;
     };
 
-    const KX2V4l2Driver::KX2PortProps port = mDriver->getPortPropsCached(OUTPUT_PORT);
     v4l2_plane planes[kOutputPlanes];
     memset(planes, 0, sizeof(planes));
     v4l2_buffer buf;
@@ -834,7 +848,7 @@ KX2Status KX2V4l2Codec::prepareAndQueueOutputBuffer(const std::shared_ptr<KX2Buf
     buf.index = static_cast<uint32_t>(index);
     buf.type = OUTPUT_PORT;
     buf.memory = V4L2_MEMORY_USERPTR;
-    buf.length = std::min(port.planes, kOutputPlanes);
+    buf.length = planeCount;
     buf.m.planes = planes;
 
     if (buffer->type() == KX2Buffer::kTypeLinear) {
@@ -853,14 +867,7 @@ KX2Status KX2V4l2Codec::prepareAndQueueOutputBuffer(const std::shared_ptr<KX2Buf
     planes[0].reserved[kResInputTag] = 0;
     planes[0].reserved[kResOutputTag] = mOutputTag++;
 
-    const uint32_t k = port.metadataPlanes;
-    if (k >= 1 && k <= 7 && k < buf.length && mMetadataPool) {
-        std::shared_ptr<KX2Buffer> meta;
-        if (mMetadataPool->allocate(&meta) != KX2_OK || !meta ||
-            meta->type() != KX2Buffer::kTypeLinear) {
-            KX2_LOGE("[%s] Linear metadata-buf allocation failed!", n);
-            return fail(KX2_NO_MEMORY);
-        }
+    if (wantsMeta) {
         logBuffer(meta, "Alloc o/p metaBuf");
         if (mOutputMetadataList->store(meta, metaIndex) != KX2_OK) {
             KX2_LOGE("[%s] The buffer index for output list is out of range", n);
@@ -928,6 +935,10 @@ KX2Status KX2V4l2Codec::stop() {
     }
     KX2_LOGD("[%s] flush: Waiting until output port bufs list is emptied", n);
     mOutputList->waitUntilEmpty(1000);
+    // The driver holds no buffer of the port any more: whatever is still
+    // listed was discarded and will never come back.
+    mOutputList->clear();
+    mOutputMetadataList->clear();
     status = mDriver->streamoff(INPUT_PORT);
     if (status != KX2_OK) {
         KX2_LOGE("[%s] Streaming off the input port failed", n);
@@ -940,6 +951,7 @@ KX2Status KX2V4l2Codec::stop() {
     }
     KX2_LOGD("[%s] flush: Waiting until input port bufs list is emptied", n);
     mInputList->waitUntilEmpty(1000);
+    mInputList->clear();
     return KX2_OK;
 }
 

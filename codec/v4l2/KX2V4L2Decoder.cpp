@@ -214,6 +214,10 @@ KX2Status KX2V4l2Decoder::reconfigure(std::list<std::unique_ptr<C2Param>> params
         KX2_LOGE("[%s] Set of reqbufs failed", n);
         return status;
     }
+    // Outputs the flush did not bring back were discarded with the port's
+    // buffers; the new set starts from empty, paired lists.
+    mOutputList->clear();
+    mOutputMetadataList->clear();
 
     uint32_t width = 0;
     uint32_t height = 0;

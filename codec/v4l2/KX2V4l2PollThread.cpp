@@ -158,8 +158,10 @@ void KX2V4l2PollThread::threadLoop() {
 
 KX2Status KX2V4l2PollThread::deQueueBufs(const PortType& port) {
     trace::Section section(trace::kV4l2Buffers, "v4l2_DQBUF");
-    // Never more planes than the array holds, whatever the cache says.
-    const uint32_t planes = std::min(mDriver->getPortPropsCached(port).planes, kMaxPlanes);
+    // Offer the whole plane array: the driver writes back how many planes the
+    // buffer has. The cached count is not used here, since setting a format
+    // while the port streams rewrites the cached record.
+    const uint32_t planes = kMaxPlanes;
     for (;;) {
         v4l2_plane planeArray[kMaxPlanes] = {};
         v4l2_buffer buf{};
