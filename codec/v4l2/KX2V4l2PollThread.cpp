@@ -219,13 +219,20 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     const int32_t index = static_cast<int32_t>(buf.index);
     std::shared_ptr<KX2Buffer> output;
     const std::shared_ptr<BufferList>& list = mDriver->outputList();
-    if (list->pop(index, output) != KX2_OK || !output) {
+    if (list->peek(index, output) != KX2_OK || !output) {
         KX2_LOGE("[%s] No mapping in the output buf list for id=%u", mName.c_str(), buf.index);
         return;
     }
-    // An encoder stores no metadata buffers: this pop then fails quietly.
     std::shared_ptr<KX2Buffer> meta;
-    mDriver->outputMetadataList()->pop(index, meta);
+    mDriver->outputMetadataList()->peek(index, meta);
+    // The list entries go only once the picture's event is posted, as for
+    // inputs: a flush waiting for the list to empty must not finish before
+    // it. An encoder stores no metadata buffers: that pop fails quietly.
+    auto release = [&] {
+        std::shared_ptr<KX2Buffer> gone;
+        list->pop(index, gone);
+        mDriver->outputMetadataList()->pop(index, gone);
+    };
 
     const v4l2_plane& plane0 = buf.m.planes[0];
     output->setTimestamp(TimestampUs(buf.timestamp));
@@ -234,6 +241,7 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
         // The driver produced nothing into it (a flush, a drop): the buffer and
         // its metadata go back to their pools.
         KX2_LOGD("[%s] Dropping unprocessed buffer with v4l2-index: %d", mName.c_str(), index);
+        release();
         return;
     }
     output->setInputIndex(static_cast<uint32_t>(inputTag - 1));
@@ -256,10 +264,6 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     }
     output->setFlags(flags);
     if (output->type() == KX2Buffer::kTypeLinear) mDriver->setCSDInfo(output);
-    if (trace::CounterOn(trace::kV4l2Stream)) {
-        setCounter("outputDone", static_cast<int64_t>(output->inputIndex()));
-        setCounter("outputsPending", static_cast<int64_t>(list->listDepth()));
-    }
 
     std::vector<std::shared_ptr<C2Info>> infos;
     addUpdatedInfos(output, &infos);
@@ -286,6 +290,11 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     event->info().put(KX2Codec::kKeyBuffers, std::shared_ptr<Bundle::Storable>(done));
     KX2_LOGD("[%s] Output done of index: %d", mName.c_str(), index);
     mDriver->notifyListener(std::move(event));
+    release();
+    if (trace::CounterOn(trace::kV4l2Stream)) {
+        setCounter("outputDone", static_cast<int64_t>(output->inputIndex()));
+        setCounter("outputsPending", static_cast<int64_t>(list->listDepth()));
+    }
 }
 
 void KX2V4l2PollThread::extractMetadata(const v4l2_plane& plane,
