@@ -368,7 +368,10 @@ struct Session::Impl {
                 queueEvent(kEventSufficient, &payload, sizeof(payload));
             } else {
                 awaiting = Awaiting::kInsufficient;
-                InsufficientPayload payload{au.height, au.width, au.bitDepth};
+                // The driver reports the depth as its bit-depth code: 0 for
+                // eight-bit, any other value ten-bit.
+                const uint32_t depthCode = au.bitDepth == 8 ? 0u : au.bitDepth;
+                InsufficientPayload payload{au.height, au.width, depthCode};
                 queueEvent(kEventInsufficient, &payload, sizeof(payload));
             }
             return Step::kVisible;
