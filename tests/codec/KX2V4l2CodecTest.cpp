@@ -262,6 +262,15 @@ TEST_F(KX2V4l2CodecTest, ConfigureTurnsParametersIntoControls) {
              return std::unique_ptr<C2Param>(std::move(p));
          },
          kx2::KX2_OK, {"S_CTRL 0x99202E=2", "S_CTRL 0x99201E=2"}},
+        {"bitrate ratios are not sent: the layer counts are", E, "video/hevc", false,
+         []() {
+             auto p = C2StreamTemporalLayeringTuning::output::AllocUnique(3, 0u, 3u, 0u);
+             p->m.bitrateRatios[0] = 0.25f;
+             p->m.bitrateRatios[1] = 0.5f;
+             p->m.bitrateRatios[2] = 1.f;
+             return std::unique_ptr<C2Param>(std::move(p));
+         },
+         kx2::KX2_OK, {"S_CTRL 0x99202E=2", "S_CTRL 0x99201E=2"}},
         {"unsupported vendor index 0x8005", D, "video/avc", false,
          Param<kx2::C2StreamVideoSARInfo>([](auto&) {}), kx2::KX2_OK, {}},
         {"unsupported standard index", E, "video/avc", false,
@@ -296,6 +305,24 @@ TEST_F(KX2V4l2CodecTest, ConfigureRefusesAParameterSmallerThanItsStruct) {
     } header{sizeof(Header), p.index()};
     EXPECT_EQ(codec->configure(*reinterpret_cast<const C2Param*>(&header)), kx2::KX2_BAD_VALUE);
     EXPECT_TRUE(session->calls().empty());
+}
+
+TEST_F(KX2V4l2CodecTest, AVTimerTimestampsAreAnEncoderSettingWithoutDriverCalls) {
+    for (ComponentKind kind : {ComponentKind::DECODER, ComponentKind::ENCODER}) {
+        SCOPED_TRACE(kx2::Str(kind));
+        auto codec = Make(kind, "video/avc");
+        ASSERT_EQ(codec->init(), kx2::KX2_OK);
+        auto session = Simulator::Get().lastSession(NodeOf(kind));
+        session->clearTrace();
+        kx2::C2StreamVideoAVTimerTuning::input timer;
+        timer.enable = 1;
+        EXPECT_EQ(codec->configure(timer), kx2::KX2_OK);
+        EXPECT_EQ(codec->avTimerTimestamps(), kind == ComponentKind::ENCODER);
+        timer.enable = 2;
+        EXPECT_EQ(codec->configure(timer), kx2::KX2_OK);
+        EXPECT_FALSE(codec->avTimerTimestamps());
+        EXPECT_TRUE(session->calls().empty());
+    }
 }
 
 TEST_F(KX2V4l2CodecTest, OutputPictureSizeIsSwappedAfterARightAngleRotation) {

@@ -372,10 +372,11 @@ struct Session::Impl {
                 queueEvent(kEventSufficient, &payload, sizeof(payload));
             } else {
                 awaiting = Awaiting::kInsufficient;
-                // The driver reports the depth as its bit-depth code: 0 for
-                // eight-bit, any other value ten-bit.
-                const uint32_t depthCode = au.bitDepth == 8 ? 0u : au.bitDepth;
-                InsufficientPayload payload{au.height, au.width, depthCode};
+                // The driver reports bit depth as a code: 0 for eight bits,
+                // the depth itself for deeper samples (the codec picks a
+                // ten-bit picture format for any non-zero code).
+                InsufficientPayload payload{au.height, au.width,
+                                            au.bitDepth > 8 ? uint32_t(au.bitDepth) : 0u};
                 queueEvent(kEventInsufficient, &payload, sizeof(payload));
             }
             return Step::kVisible;
