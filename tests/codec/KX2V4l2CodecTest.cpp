@@ -299,11 +299,9 @@ TEST_F(KX2V4l2CodecTest, ConfigureRefusesAParameterSmallerThanItsStruct) {
     session->clearTrace();
     C2StreamProfileLevelInfo::output p(0u, C2Config::PROFILE_AVC_HIGH, C2Config::LEVEL_AVC_4);
     // A header that claims only its own size carries no profile or level.
-    struct Header {
-        uint32_t size;
-        uint32_t index;
-    } header{sizeof(Header), p.index()};
-    EXPECT_EQ(codec->configure(*reinterpret_cast<const C2Param*>(&header)), kx2::KX2_BAD_VALUE);
+    std::unique_ptr<C2Param> header = C2Param::Alloc(8, p.index());
+    ASSERT_TRUE(header);
+    EXPECT_EQ(codec->configure(*header), kx2::KX2_BAD_VALUE);
     EXPECT_TRUE(session->calls().empty());
 }
 

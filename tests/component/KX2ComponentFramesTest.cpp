@@ -7,6 +7,7 @@
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -323,6 +324,7 @@ TEST_F(ComponentFramesTest, AnEncoderBatchEndingInAnEmptyEndOfStreamStartsThenDr
 // Dump files of the component with this id, by their name part.
 std::vector<std::string> DumpsOf(uint32_t id) {
     std::vector<std::string> names;
+    mkdir(KX2_TEST_DUMP_DIR, 0755);  // the device has it; a fresh build may not yet
     DIR* dir = opendir(KX2_TEST_DUMP_DIR);
     if (!dir) return names;
     const std::string tag = "_" + std::to_string(id) + "_";
