@@ -42,13 +42,23 @@ uint32_t PictureTag(const C2Buffer& buffer) {
 
 struct DecodeCase {
     const char* component;
-    int switchTo10BitAt;  // -1: every frame is 8-bit
+    int switchTo10BitAt;      // -1: every frame is 8-bit
+    bool sufficient = false;  // the driver reports a new size as "sufficient"
 };
 
 class KX2E2EDecoder : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(KX2E2EDecoder, TenWorksAndAnEndOfStreamComeBackOnceInOrder) {
     const DecodeCase& param = GetParam();
+    const bool sufficient = param.sufficient;
+    kx2sim::Simulator::Get().updateKnobs(
+        Node::kDecoder, [sufficient](kx2sim::Knobs& k) { k.sufficientMode = sufficient; });
+    struct Restore {
+        ~Restore() {
+            kx2sim::Simulator::Get().updateKnobs(
+                Node::kDecoder, [](kx2sim::Knobs& k) { k.sufficientMode = false; });
+        }
+    } restore;
     RunningComponent c;
     ASSERT_TRUE(c.make(param.component, Node::kDecoder));
     kx2sim::Session& s = *c.session;
@@ -169,6 +179,9 @@ TEST_P(KX2E2EDecoder, TenWorksAndAnEndOfStreamComeBackOnceInOrder) {
         ASSERT_LT(at, calls.size());
         EXPECT_EQ(calls[at], "QBUF 9");
     }
+    // A sufficient event at a new size is handled as an insufficient one: no
+    // session continue.
+    EXPECT_EQ(kx2e2e::CountCalls(calls, "DECODER_CMD 6"), 0u) << Dump(calls);
     EXPECT_EQ(s.pixelFormat(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE),
               param.switchTo10BitAt >= 0 ? kFourccTP10 : kFourccQ08C);
 }
@@ -177,10 +190,12 @@ INSTANTIATE_TEST_SUITE_P(Runs, KX2E2EDecoder,
                          ::testing::Values(DecodeCase{"c2.vor.avc.decoder", -1},
                                            DecodeCase{"c2.vor.hevc.decoder", -1},
                                            DecodeCase{"c2.vor.vp9.decoder", -1},
-                                           DecodeCase{"c2.vor.hevc.decoder", 5}),
+                                           DecodeCase{"c2.vor.hevc.decoder", 5},
+                                           DecodeCase{"c2.vor.avc.decoder", -1, true}),
                          [](const ::testing::TestParamInfo<DecodeCase>& info) {
                              std::string n = std::to_string(info.index);
-                             return n + (info.param.switchTo10BitAt >= 0 ? "_10bit" : "_8bit");
+                             return n + (info.param.switchTo10BitAt >= 0 ? "_10bit" : "_8bit") +
+                                    (info.param.sufficient ? "_sufficient" : "");
                          });
 
 }  // namespace
