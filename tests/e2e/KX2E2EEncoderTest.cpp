@@ -177,6 +177,9 @@ TEST_P(KX2E2EEncoderVp8, DISABLED_FiveFramesStartTheCodecLateAndDrainReturnsEver
     RunFiveFrames(GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Runs, KX2E2EEncoderVp8,
-                         ::testing::Values(EncodeCase{"c2.vor.vp8.encoder", false, true}));
+                         ::testing::Values(EncodeCase{"c2.vor.vp8.encoder", false, true}),
+                         [](const ::testing::TestParamInfo<EncodeCase>&) {
+                             return std::string("vp8");
+                         });
 
 }  // namespace
