@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 
 #include "KX2E2ETestUtil.h"
 
@@ -172,6 +173,46 @@ INSTANTIATE_TEST_SUITE_P(Steps, KX2E2EFlush,
                              return std::to_string(info.param.stepsBeforeFlush) + "steps" +
                                     (info.param.returnInputFirst ? "_inputFirst" : "");
                          });
+
+// More works than the driver has input buffers: those held back for lack of
+// room come back from the flush with those the driver had.
+TEST(KX2E2EFlushHeldBack, WorksHeldBackForRoomComeBackOnce) {
+    StepMode step;
+    RunningComponent c;
+    ASSERT_TRUE(c.make("c2.vor.avc.decoder", Node::kDecoder));
+    kx2sim::Session& s = *c.session;
+    constexpr uint64_t kWorks = 72;
+    auto works = Works(0, kWorks);
+    ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(kx2e2e::WaitUntil(
+        [&] { return s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE) > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t queued = s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE);
+    EXPECT_LE(queued, 64u);
+    s.step(4);
+    std::list<std::unique_ptr<C2Work>> flushed;
+    ASSERT_TRUE(RunWhileStepping(s, [&] {
+        EXPECT_EQ(c.comp->flush_sm(C2Component::FLUSH_COMPONENT, &flushed), C2_OK);
+    })) << Dump(s.calls());
+    EXPECT_TRUE(kx2e2e::WaitUntil([&] { return flushed.size() + c.listener->count() >= kWorks; }))
+        << flushed.size() << " flushed, " << c.listener->count() << " done";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto done = c.listener->take();
+    auto counts = CountIndices(flushed, done);
+    EXPECT_EQ(counts.size(), kWorks);
+    for (const auto& [index, n] : counts) EXPECT_EQ(n, 1) << "work " << index;
+    // No input was queued to the driver twice.
+    std::set<uint32_t> tags;
+    size_t qbufs = 0;
+    for (const auto& e : s.trace()) {
+        if (e.call == "QBUF 10" && e.result == 0) {
+            ++qbufs;
+            tags.insert(e.reserved5);
+        }
+    }
+    EXPECT_EQ(tags.size(), qbufs);
+    ASSERT_TRUE(RunWhileStepping(s, [&] { EXPECT_EQ(c.comp->stop(), C2_OK); }));
+}
 
 // Stop with works in flight hands every one back; a restart opens a new
 // session that decodes again.
