@@ -175,6 +175,7 @@ struct Session::Impl {
     AccessUnit frontAu;
     bool frontHasHeader = false;
     bool frontEos = false;
+    Buf frontInput;  // the input whose actions run
     bool acceptFront = false;
     Awaiting awaiting = Awaiting::kNone;
     AccessUnit awaitingAu;
@@ -347,6 +348,9 @@ struct Session::Impl {
     Step startInput() {
         Port& in = port(kOutput);
         const Buf& input = in.queued.front();
+        // The outputs are made from this copy: with the input returned first
+        // it has left the queue by then.
+        frontInput = input;
         frontEos = (input.b.flags & kBufFlagEos) != 0;
         const bool empty = input.planes[0].bytesused == 0;
         AccessUnit au;
@@ -451,7 +455,7 @@ struct Session::Impl {
                 if (out.queued.empty()) return Step::kNone;  // waits for a capture buffer
                 Buf buf = std::move(out.queued.front());
                 out.queued.pop_front();
-                const Buf& input = in.queued.front();
+                const Buf& input = frontInput;
                 actions.pop_front();
                 if (action == Action::kDrop) {
                     for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
