@@ -64,6 +64,13 @@ KX2V4l2Codec::KX2V4l2Codec(const std::string& name, const std::string& mime, Com
 
 KX2V4l2Codec::~KX2V4l2Codec() = default;
 
+void KX2V4l2Codec::closeDevice() {
+    mDriver->stopPollThread();
+    mDriver->unsubscribeEvents();
+    mDriver->closePollFd();
+    mDriver->closeDriverFd();
+}
+
 std::shared_ptr<KX2MetadataTranslator> KX2V4l2Codec::getMetadataTranslator() {
     return std::make_shared<KX2V4L2MetadataTranslator>();
 }

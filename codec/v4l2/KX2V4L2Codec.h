@@ -63,6 +63,11 @@ class KX2V4l2Codec : public KX2Codec {
     uint32_t outputTag() const { return mOutputTag; }
 
   protected:
+    // Ends the device session the way both kinds must on destruction: the
+    // poll thread first (it reads the driver), then the subscriptions, the
+    // eventfd and the device descriptor.
+    void closeDevice();
+
     KX2V4l2Codec(const std::string& name, const std::string& mime, ComponentKind kind, bool secure,
                  std::shared_ptr<EventHandler> handler);
 

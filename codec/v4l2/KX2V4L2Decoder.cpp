@@ -31,10 +31,7 @@ KX2V4l2Decoder::KX2V4l2Decoder(const std::string& name, const std::string& mime,
 }
 
 KX2V4l2Decoder::~KX2V4l2Decoder() {
-    mDriver->stopPollThread();
-    mDriver->unsubscribeEvents();
-    mDriver->closePollFd();
-    mDriver->closeDriverFd();
+    closeDevice();
     mReferenceMap.reset();
 }
 

@@ -25,10 +25,7 @@ KX2V4l2Encoder::KX2V4l2Encoder(const std::string& name, const std::string& mime,
 }
 
 KX2V4l2Encoder::~KX2V4l2Encoder() {
-    mDriver->stopPollThread();
-    mDriver->unsubscribeEvents();
-    mDriver->closePollFd();
-    mDriver->closeDriverFd();
+    closeDevice();
     mReferenceMap.reset();
 }
 

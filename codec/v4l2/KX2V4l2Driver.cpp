@@ -547,27 +547,25 @@ KX2Status KX2V4l2Driver::setCSDInfo(std::shared_ptr<KX2Buffer> output) {
 
 // ---- Control setters -------------------------------------------------------
 
-KX2Status KX2V4l2Driver::setColorSpace(uint32_t primaries, uint32_t matrix, uint32_t transfer,
-                                       uint32_t fullRange) {
-    if (!checkFd()) return KX2_NO_INIT;
-    struct Row {
-        uint32_t id;
-        uint32_t value;
-        const char* failure;
-    };
-    const Row rows[] = {
-        {kCidColorPrimaries, primaries, "[%s] failed to set Color Space"},
-        {kCidColorRange, fullRange, "[%s] failed to set Color Range"},
-        {kCidColorTransfer, transfer, "[%s] failed to set Color Transfer Chars"},
-        {kCidColorMatrix, matrix, "[%s] failed to set color Matrix Coeffs"},
-    };
-    for (const Row& row : rows) {
-        if (setControl(row.id, static_cast<int32_t>(row.value)) != KX2_OK) {
-            KX2_LOGE(row.failure, mName.c_str());
+KX2Status KX2V4l2Driver::setControls(std::initializer_list<ControlWrite> writes) const {
+    for (const ControlWrite& w : writes) {
+        if (setControl(w.id, static_cast<int32_t>(w.value)) != KX2_OK) {
+            KX2_LOGE(w.failure, mName.c_str());
             return KX2_ERROR;
         }
     }
     return KX2_OK;
+}
+
+KX2Status KX2V4l2Driver::setColorSpace(uint32_t primaries, uint32_t matrix, uint32_t transfer,
+                                       uint32_t fullRange) {
+    if (!checkFd()) return KX2_NO_INIT;
+    return setControls({
+        {kCidColorPrimaries, primaries, "[%s] failed to set Color Space"},
+        {kCidColorRange, fullRange, "[%s] failed to set Color Range"},
+        {kCidColorTransfer, transfer, "[%s] failed to set Color Transfer Chars"},
+        {kCidColorMatrix, matrix, "[%s] failed to set color Matrix Coeffs"},
+    });
 }
 
 KX2Status KX2V4l2Driver::setPriority(Priority priority) {
@@ -590,24 +588,12 @@ KX2Status KX2V4l2Driver::setProfileLevel(uint32_t id, uint32_t value) {
 
 KX2Status KX2V4l2Driver::setQP(uint32_t i, uint32_t p, uint32_t b) {
     if (!checkFd()) return KX2_NO_INIT;
-    struct Row {
-        uint32_t id;
-        uint32_t value;
-        const char* failure;
-    };
-    const Row rows[] = {
+    return setControls({
         {kCidIFrameQp, i, "[%s] failed to set i frame QP"},
         {kCidPFrameQp, p, "[%s] failed to set p frame QP"},
         {kCidBFrameQp, b, "[%s] failed to set b frame QP"},
         {kCidQpMask, kQpMaskAll, "[%s] failed to set QP mask"},
-    };
-    for (const Row& row : rows) {
-        if (setControl(row.id, static_cast<int32_t>(row.value)) != KX2_OK) {
-            KX2_LOGE(row.failure, mName.c_str());
-            return KX2_ERROR;
-        }
-    }
-    return KX2_OK;
+    });
 }
 
 KX2Status KX2V4l2Driver::setEntropy(v4l2_mpeg_video_h264_entropy_mode mode) {

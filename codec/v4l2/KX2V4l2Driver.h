@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -171,6 +172,14 @@ class KX2V4l2Driver {
     bool checkFd() const;
     int ioctl(unsigned long request, void* arg) const;
     KX2Status setControl(uint32_t id, int32_t value) const;
+    // Sets controls in order; the first that fails logs its message (with the
+    // instance name) and ends the call with KX2_ERROR.
+    struct ControlWrite {
+        uint32_t id;
+        uint32_t value;
+        const char* failure;
+    };
+    KX2Status setControls(std::initializer_list<ControlWrite> writes) const;
     KX2PortProps& cachedLocked(v4l2::PortType port);
 
     const std::string mName;
