@@ -25,8 +25,6 @@ KX2V4l2Decoder::KX2V4l2Decoder(const std::string& name, const std::string& mime,
     mDriver = std::make_shared<KX2V4l2Driver>(this->name(), this->handler(), mInputList,
                                               mOutputList, mOutputMetadataList, mReferenceMap);
     mDevicePath = "/dev/video32";
-    mExtraInputBuffers = 0;
-    mExtraOutputBuffers = 0;
     mDefaultPortProps.port = INPUT_PORT;
 }
 

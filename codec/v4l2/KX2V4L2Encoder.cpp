@@ -19,8 +19,6 @@ KX2V4l2Encoder::KX2V4l2Encoder(const std::string& name, const std::string& mime,
     mDriver = std::make_shared<KX2V4l2Driver>(this->name(), this->handler(), mInputList,
                                               mOutputList, mOutputMetadataList, mReferenceMap);
     mDevicePath = "/dev/video33";
-    mExtraInputBuffers = 0;
-    mExtraOutputBuffers = 0;
     mDefaultPortProps.port = OUTPUT_PORT;
 }
 
