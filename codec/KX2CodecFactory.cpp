@@ -5,8 +5,8 @@
 #include <mutex>
 #include <utility>
 
-#include "codec/v4l2/KX2V4L2Decoder.h"
-#include "codec/v4l2/KX2V4L2Encoder.h"
+#include "codec/v4l2/KX2V4l2Decoder.h"
+#include "codec/v4l2/KX2V4l2Encoder.h"
 #include "runtime/KX2Log.h"
 
 namespace kx2 {

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/v4l2/KX2V4l2MetadataTranslator.h"
+#include "codec/v4l2/KX2V4L2MetadataTranslator.h"
 #include "codec/v4l2/KX2V4l2Types.h"
 #include "runtime/KX2Thread.h"
 

@@ -9,8 +9,8 @@
 
 #include "codec/KX2Codec.h"
 #include "codec/KX2CodecFactory.h"
-#include "codec/v4l2/KX2V4L2Decoder.h"
-#include "codec/v4l2/KX2V4L2Encoder.h"
+#include "codec/v4l2/KX2V4l2Decoder.h"
+#include "codec/v4l2/KX2V4l2Encoder.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/v4l2/KX2V4L2Decoder.h"
-#include "codec/v4l2/KX2V4L2Encoder.h"
+#include "codec/v4l2/KX2V4l2Decoder.h"
+#include "codec/v4l2/KX2V4l2Encoder.h"
 #include "kx2sim/V4l2Sim.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2BufferPool.h"

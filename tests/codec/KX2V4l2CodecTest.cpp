@@ -11,8 +11,8 @@
 
 #include "caps/KX2V4L2DecoderCaps.h"
 #include "caps/KX2V4L2EncoderCaps.h"
-#include "codec/v4l2/KX2V4L2Decoder.h"
-#include "codec/v4l2/KX2V4L2Encoder.h"
+#include "codec/v4l2/KX2V4l2Decoder.h"
+#include "codec/v4l2/KX2V4l2Encoder.h"
 #include "kx2sim/V4l2Sim.h"
 #include "params/KX2CodecCapabilities.h"
 #include "params/KX2ConfigUtils.h"

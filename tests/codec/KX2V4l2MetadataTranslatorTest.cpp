@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/v4l2/KX2V4l2MetadataTranslator.h"
+#include "codec/v4l2/KX2V4L2MetadataTranslator.h"
 #include "codec/v4l2/KX2V4l2Vendor.h"
 #include "common/KX2TestUtil.h"
 #include "params/KX2ConfigUtils.h"

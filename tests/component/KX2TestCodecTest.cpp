@@ -10,7 +10,7 @@
 
 #include "caps/KX2V4L2DecoderCaps.h"
 #include "caps/KX2V4L2EncoderCaps.h"
-#include "codec/v4l2/KX2V4L2Decoder.h"
+#include "codec/v4l2/KX2V4l2Decoder.h"
 #include "component/KX2TestCodec.h"
 #include "params/KX2CodecCapabilities.h"
 

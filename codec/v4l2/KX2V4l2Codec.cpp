@@ -1,6 +1,6 @@
 #define LOG_TAG "KX2V4l2Codec"
 
-#include "codec/v4l2/KX2V4L2Codec.h"
+#include "codec/v4l2/KX2V4l2Codec.h"
 
 #include <C2Config.h>
 
@@ -12,7 +12,7 @@
 
 #include "caps/KX2V4L2DecoderCaps.h"
 #include "caps/KX2V4L2EncoderCaps.h"
-#include "codec/v4l2/KX2V4l2MetadataTranslator.h"
+#include "codec/v4l2/KX2V4L2MetadataTranslator.h"
 #include "codec/v4l2/KX2V4l2Types.h"
 #include "params/KX2ConfigUtils.h"
 #include "runtime/KX2Buffer.h"

@@ -1,7 +1,7 @@
 // The V4L2 encoder: pictures in on port 10, bitstream out on port 9.
 #pragma once
 
-#include "codec/v4l2/KX2V4L2Codec.h"
+#include "codec/v4l2/KX2V4l2Codec.h"
 
 namespace kx2 {
 

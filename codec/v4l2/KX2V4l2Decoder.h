@@ -1,7 +1,7 @@
 // The V4L2 decoder: bitstream in on port 10, pictures out on port 9.
 #pragma once
 
-#include "codec/v4l2/KX2V4L2Codec.h"
+#include "codec/v4l2/KX2V4l2Codec.h"
 #include "codec/v4l2/KX2V4l2Types.h"
 
 namespace kx2 {

@@ -1,6 +1,6 @@
 #define LOG_TAG "KX2V4l2Decoder"
 
-#include "codec/v4l2/KX2V4L2Decoder.h"
+#include "codec/v4l2/KX2V4l2Decoder.h"
 
 #include <cstring>
 

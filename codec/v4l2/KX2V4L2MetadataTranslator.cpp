@@ -1,6 +1,6 @@
 #define LOG_TAG "KX2V4L2MetadataTranslator"
 
-#include "codec/v4l2/KX2V4l2MetadataTranslator.h"
+#include "codec/v4l2/KX2V4L2MetadataTranslator.h"
 
 #include <C2Config.h>
 #include <C2ParamDef.h>

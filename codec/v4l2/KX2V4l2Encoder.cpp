@@ -1,6 +1,6 @@
 #define LOG_TAG "KX2V4l2Encoder"
 
-#include "codec/v4l2/KX2V4L2Encoder.h"
+#include "codec/v4l2/KX2V4l2Encoder.h"
 
 #include "runtime/KX2Log.h"
 
