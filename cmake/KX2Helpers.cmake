@@ -18,6 +18,9 @@ function(kx2_register_platform_library target)
     set_property(GLOBAL APPEND PROPERTY KX2_PLATFORM_LIBRARIES ${target})
 endfunction()
 
+# What test and fuzz programs link to reach the library.
+set(KX2_TEST_LIBRARY kxcodec2)
+
 # One GoogleTest binary from the *.cpp of the current folder (or the SOURCES
 # given), registered with CTest test by test.
 #   kx2_add_test_binary(NAME name [SOURCES ...] [LIBS ...] [ENV VAR=value ...])
@@ -27,7 +30,7 @@ function(kx2_add_test_binary)
         file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE kx2_test_common kxcodec2 ${T_LIBS}
+    target_link_libraries(${T_NAME} PRIVATE kx2_test_common ${KX2_TEST_LIBRARY} ${T_LIBS}
                           GTest::gtest GTest::gmock Threads::Threads)
     set(_env "LD_LIBRARY_PATH=${KX2_LIB_DIR}" "KX2_TEST_TMPDIR=${CMAKE_BINARY_DIR}/testtmp"
              ${T_ENV})
@@ -49,4 +52,18 @@ function(kx2_add_bench)
     add_executable(${B_NAME} ${B_SOURCES})
     target_link_libraries(${B_NAME} PRIVATE kxcodec2 ${B_LIBS} benchmark::benchmark
                           Threads::Threads)
+endfunction()
+
+# One libFuzzer target (the fuzz preset only): tests/fuzz/<name>.cpp with the
+# fuzz frame, built as kx2_fuzz_<name> and added to the kx2_fuzz target.
+#   kx2_add_fuzz_target(NAME name [LIBS ...])
+function(kx2_add_fuzz_target)
+    cmake_parse_arguments(F "" "NAME" "LIBS" ${ARGN})
+    set(_target kx2_fuzz_${F_NAME})
+    add_executable(${_target} ${CMAKE_CURRENT_SOURCE_DIR}/${F_NAME}.cpp)
+    target_compile_options(${_target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${_target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${_target} PRIVATE kx2_fuzz_frame ${KX2_TEST_LIBRARY} ${F_LIBS}
+                          Threads::Threads)
+    add_dependencies(kx2_fuzz ${_target})
 endfunction()

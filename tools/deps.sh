@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build needs are present. As root it
 # installs what is missing; otherwise it prints the one line to run.
+#   tools/deps.sh [fuzz]   (fuzz: also clang with libFuzzer and the sanitizer runtimes)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "${1:-}" = fuzz ]; then
+    packages+=(clang-14 libclang-rt-14-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
