@@ -502,37 +502,40 @@ TEST_F(GBLEngineTest, GpuRgbaToNv12CallsRecordsAndBytes) {
 // The compressed formats are laid out by the stand-in as their plain forms,
 // chroma one luma size (metadata included) after the luma.
 TEST_F(GBLEngineTest, GpuCompressedToYv12) {
-    constexpr uint32_t W = 34, H = 18;
+    constexpr uint32_t H = 18;
     KX2GBLEngine engine;
-    for (uint32_t format : {PixFormat::ORNYX_NV12_RAKZ, PixFormat::TP10_RAKZ}) {
-        SCOPED_TRACE(PixFormat::Str(format));
-        ASSERT_EQ(engine.configure({W, H, format, W, 0x08000000}, {W, H, PixFormat::YV12, 48, 0}),
-                  0);
-        const uint32_t srcSize = engine.calcSize(format, W, H);
-        const uint32_t ySize = engine.calcYSize(format, W, H);
-        const uint32_t stride = engine.calcStride(format, W);
-        std::vector<uint8_t> src(srcSize, 0);
-        auto put = [&](uint8_t* row, uint32_t i, uint8_t v) {
-            if (format == PixFormat::ORNYX_NV12_RAKZ) {
-                row[i] = v;
-            } else {  // 10-bit samples, three to a little-endian word
-                uint32_t word;
-                memcpy(&word, row + i / 3 * 4, 4);
-                word |= uint32_t(v) << 2 << (i % 3 * 10);
-                memcpy(row + i / 3 * 4, &word, 4);
-            }
-        };
-        for (uint32_t r = 0; r < H; ++r)
-            for (uint32_t c = 0; c < W; ++c) put(&src[r * stride], c, Yv12Picture::Y(r, c));
-        for (uint32_t r = 0; r < H / 2; ++r)
-            for (uint32_t c = 0; c < W / 2; ++c) {
-                put(&src[ySize + r * stride], 2 * c, Yv12Picture::Cb(r, c));
-                put(&src[ySize + r * stride], 2 * c + 1, Yv12Picture::Cr(r, c));
-            }
-        std::vector<uint8_t> dst(4096, 0xEE);
-        ASSERT_EQ(engine.convert(kSrcFd, src.data(), 0, srcSize, kDstFd, dst.data(), 0, 4096), 0);
-        EXPECT_EQ(dst, Yv12Picture(W, H, 4096).bytes);
-    }
+    // One column has no chroma columns at all (a width the fuzzer found).
+    for (uint32_t W : {34u, 1u})
+        for (uint32_t format : {PixFormat::ORNYX_NV12_RAKZ, PixFormat::TP10_RAKZ}) {
+            SCOPED_TRACE(testing::Message() << PixFormat::Str(format) << " " << W << "x" << H);
+            ASSERT_EQ(
+                engine.configure({W, H, format, W, 0x08000000}, {W, H, PixFormat::YV12, 48, 0}), 0);
+            const uint32_t srcSize = engine.calcSize(format, W, H);
+            const uint32_t ySize = engine.calcYSize(format, W, H);
+            const uint32_t stride = engine.calcStride(format, W);
+            std::vector<uint8_t> src(srcSize, 0);
+            auto put = [&](uint8_t* row, uint32_t i, uint8_t v) {
+                if (format == PixFormat::ORNYX_NV12_RAKZ) {
+                    row[i] = v;
+                } else {  // 10-bit samples, three to a little-endian word
+                    uint32_t word;
+                    memcpy(&word, row + i / 3 * 4, 4);
+                    word |= uint32_t(v) << 2 << (i % 3 * 10);
+                    memcpy(row + i / 3 * 4, &word, 4);
+                }
+            };
+            for (uint32_t r = 0; r < H; ++r)
+                for (uint32_t c = 0; c < W; ++c) put(&src[r * stride], c, Yv12Picture::Y(r, c));
+            for (uint32_t r = 0; r < H / 2; ++r)
+                for (uint32_t c = 0; c < W / 2; ++c) {
+                    put(&src[ySize + r * stride], 2 * c, Yv12Picture::Cb(r, c));
+                    put(&src[ySize + r * stride], 2 * c + 1, Yv12Picture::Cr(r, c));
+                }
+            std::vector<uint8_t> dst(4096, 0xEE);
+            ASSERT_EQ(engine.convert(kSrcFd, src.data(), 0, srcSize, kDstFd, dst.data(), 0, 4096),
+                      0);
+            EXPECT_EQ(dst, Yv12Picture(W, H, 4096).bytes);
+        }
 }
 
 TEST_F(GBLEngineTest, GpuFailuresReleaseTheMappingsAndKeepTheConfiguration) {

@@ -173,6 +173,12 @@ uint8_t LumaOf(const uint8_t* p) {
 int CbOf(const uint8_t* p) { return ((-38 * p[0] - 74 * p[1] + 112 * p[2] + 128) >> 8) + 128; }
 int CrOf(const uint8_t* p) { return ((112 * p[0] - 94 * p[1] - 18 * p[2] + 128) >> 8) + 128; }
 
+// A row of n bytes; a row of none (a picture one pixel wide has no chroma
+// columns) touches nothing, not even its empty vector's first element.
+void CopyRow(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n) memcpy(dst, src, n);
+}
+
 uint16_t Tp10Sample(const uint8_t* row, uint32_t i) {
     uint32_t word;
     memcpy(&word, row + (i / 3) * 4, 4);
@@ -187,8 +193,8 @@ void Read(const SurfaceView& s, Picture* pic) {
         pic->rgb = true;
         pic->rgba.resize(size_t(w) * h * 4);
         for (uint32_t r = 0; r < h; ++r)
-            memcpy(&pic->rgba[size_t(r) * w * 4], s.planes[0].data + size_t(r) * s.planes[0].stride,
-                   size_t(w) * 4);
+            CopyRow(pic->rgba.data() + size_t(r) * w * 4,
+                    s.planes[0].data + size_t(r) * s.planes[0].stride, size_t(w) * 4);
         return;
     }
     pic->y.resize(size_t(w) * h);
@@ -209,7 +215,8 @@ void Read(const SurfaceView& s, Picture* pic) {
         return;
     }
     for (uint32_t r = 0; r < h; ++r)
-        memcpy(&pic->y[size_t(r) * w], s.planes[0].data + size_t(r) * s.planes[0].stride, w);
+        CopyRow(pic->y.data() + size_t(r) * w, s.planes[0].data + size_t(r) * s.planes[0].stride,
+                w);
     if (s.color == GBL_COLOR_NV12 || s.color == GBL_COLOR_NV12_COMPRESSED) {
         for (uint32_t r = 0; r < ch; ++r) {
             const uint8_t* row = s.planes[1].data + size_t(r) * s.planes[1].stride;
@@ -224,8 +231,8 @@ void Read(const SurfaceView& s, Picture* pic) {
     const Plane& cb = s.color == GBL_COLOR_YV12 ? s.planes[2] : s.planes[1];
     const Plane& cr = s.color == GBL_COLOR_YV12 ? s.planes[1] : s.planes[2];
     for (uint32_t r = 0; r < ch; ++r) {
-        memcpy(&pic->u[size_t(r) * cw], cb.data + size_t(r) * cb.stride, cw);
-        memcpy(&pic->v[size_t(r) * cw], cr.data + size_t(r) * cr.stride, cw);
+        CopyRow(pic->u.data() + size_t(r) * cw, cb.data + size_t(r) * cb.stride, cw);
+        CopyRow(pic->v.data() + size_t(r) * cw, cr.data + size_t(r) * cr.stride, cw);
     }
 }
 
@@ -261,7 +268,8 @@ int Write(const Picture& pic, const SurfaceView& d) {
         case GBL_COLOR_NV12:
         case GBL_COLOR_NV12_COMPRESSED:
             for (uint32_t r = 0; r < h; ++r)
-                memcpy(d.planes[0].data + size_t(r) * d.planes[0].stride, &pic.y[size_t(r) * w], w);
+                CopyRow(d.planes[0].data + size_t(r) * d.planes[0].stride,
+                        pic.y.data() + size_t(r) * w, w);
             for (uint32_t r = 0; r < ch; ++r) {
                 uint8_t* row = d.planes[1].data + size_t(r) * d.planes[1].stride;
                 for (uint32_t c = 0; c < cw; ++c) {
@@ -275,10 +283,11 @@ int Write(const Picture& pic, const SurfaceView& d) {
             const Plane& cb = d.color == GBL_COLOR_YV12 ? d.planes[2] : d.planes[1];
             const Plane& cr = d.color == GBL_COLOR_YV12 ? d.planes[1] : d.planes[2];
             for (uint32_t r = 0; r < h; ++r)
-                memcpy(d.planes[0].data + size_t(r) * d.planes[0].stride, &pic.y[size_t(r) * w], w);
+                CopyRow(d.planes[0].data + size_t(r) * d.planes[0].stride,
+                        pic.y.data() + size_t(r) * w, w);
             for (uint32_t r = 0; r < ch; ++r) {
-                memcpy(cb.data + size_t(r) * cb.stride, &pic.u[size_t(r) * cw], cw);
-                memcpy(cr.data + size_t(r) * cr.stride, &pic.v[size_t(r) * cw], cw);
+                CopyRow(cb.data + size_t(r) * cb.stride, pic.u.data() + size_t(r) * cw, cw);
+                CopyRow(cr.data + size_t(r) * cr.stride, pic.v.data() + size_t(r) * cw, cw);
             }
             return 0;
         }
