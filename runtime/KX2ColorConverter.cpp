@@ -600,6 +600,14 @@ int KX2GBLEngine::convert(int srcFd, uint8_t* srcBase, uint32_t srcOffset, uint3
                  mConfigured);
         return -1;
     }
+    // A picture without pixels has nothing to convert, and a handle may still
+    // claim billions of its empty rows: walking them would only stall the
+    // caller, so such a picture is refused before anything runs.
+    if (mSrcWidth == 0 || mSrcHeight == 0 || mDstWidth == 0 || mDstHeight == 0) {
+        KX2_LOGE("%s: convert failed, picture without pixels: src %ux%u, dst %ux%u", "convert",
+                 mSrcWidth, mSrcHeight, mDstWidth, mDstHeight);
+        return -1;
+    }
     // A picture is touched only where offset + its size fits its allocation.
     bool srcFits = mSrcSize != kTooLarge && uint64_t(srcOffset) + mSrcSize <= srcSize;
     bool dstFits = mDstSize != kTooLarge && uint64_t(dstOffset) + mDstSize <= dstSize;

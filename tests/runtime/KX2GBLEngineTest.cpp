@@ -364,6 +364,38 @@ TEST_F(GBLEngineTest, ConvertRefusesBadArgumentsAndAnUnconfiguredEngine) {
     }
 }
 
+TEST_F(GBLEngineTest, PicturesWithoutPixelsAreRefusedBeforeAnyRowIsWalked) {
+    struct Case {
+        const char* what;
+        Format src, dst;
+    };
+    // The first is a client's handle the fuzzer found: no columns but over a
+    // billion rows, which passed every size check and kept the software path
+    // copying nothing for a minute.
+    const Case cases[] = {
+        {"no columns, a billion rows",
+         {0, 1073747490, PixFormat::YV12, 0, 0},
+         {0, 1073747490, PixFormat::ORNYX_NV12, 0, 0}},
+        {"no rows", {34, 0, PixFormat::YV12, 48, 0}, {34, 0, PixFormat::ORNYX_NV12, 128, 0}},
+        {"gpu path, no columns",
+         {0, 18, PixFormat::RGBA8888, 0, 0},
+         {0, 18, PixFormat::ORNYX_NV12, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KX2GBLEngine engine;
+        ASSERT_EQ(engine.configure(c.src, c.dst), 0);
+        std::vector<uint8_t> src(4096, 0x11), dst(8192, 0xCD);
+        kx2host::GblResetCalls();
+        kx2host::LogCapture log;
+        EXPECT_EQ(engine.convert(kSrcFd, src.data(), 0, 4096, kDstFd, dst.data(), 0, 8192), -1);
+        EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "KX2GBLEngine",
+                                 "convert failed, picture without pixels"));
+        EXPECT_EQ(dst, std::vector<uint8_t>(8192, 0xCD)) << "nothing written";
+        EXPECT_TRUE(kx2host::GblCallNames().empty()) << "the GPU never sees it";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // GPU path
 
