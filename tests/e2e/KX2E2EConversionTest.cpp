@@ -33,18 +33,21 @@ bool ReadGpuCounts(GpuCounts* out) {
     return ok;
 }
 
-// Counts before a run: nothing when the library has not been opened yet.
-GpuCounts GpuBaseline() {
+// A converting component's engine holds its source and target surfaces.
+void ExpectGpuSurfacesInUse() {
     GpuCounts counts;
-    ReadGpuCounts(&counts);
-    return counts;
+    ASSERT_TRUE(ReadGpuCounts(&counts)) << "the library never opened the GPU library";
+    EXPECT_EQ(counts.surfaces, 2u);
+    EXPECT_EQ(counts.mappings, 0u);
 }
 
-void ExpectGpuReleased(const GpuCounts& before) {
-    GpuCounts after;
-    ASSERT_TRUE(ReadGpuCounts(&after)) << "the GPU library was unloaded";
-    EXPECT_EQ(after.surfaces, before.surfaces);
-    EXPECT_EQ(after.mappings, before.mappings);
+// Once every component that converted is gone, the GPU library holds
+// nothing; it stays loaded once the library has opened it.
+void ExpectGpuReleased() {
+    GpuCounts counts;
+    ASSERT_TRUE(ReadGpuCounts(&counts)) << "the GPU library was unloaded";
+    EXPECT_EQ(counts.surfaces, 0u);
+    EXPECT_EQ(counts.mappings, 0u);
 }
 
 uint32_t FormatOf(const C2Buffer& buffer) {
@@ -64,7 +67,6 @@ class KX2E2EConversionDecoder : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(KX2E2EConversionDecoder, PicturesComeBackInTheAskedFormat) {
     const DecodeCase& param = GetParam();
-    const GpuCounts before = GpuBaseline();
     {
         RunningComponent c;
         ASSERT_TRUE(c.make(param.component, Node::kDecoder));
@@ -95,9 +97,10 @@ TEST_P(KX2E2EConversionDecoder, PicturesComeBackInTheAskedFormat) {
             EXPECT_EQ(blocks.front().crop(), C2Rect(320, 240));
         }
         EXPECT_TRUE(c.listener->errors().empty());
+        ExpectGpuSurfacesInUse();
         ASSERT_EQ(c.comp->stop(), C2_OK);
     }
-    ExpectGpuReleased(before);
+    ExpectGpuReleased();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, KX2E2EConversionDecoder,
@@ -138,7 +141,6 @@ class KX2E2EConversionEncoder : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(KX2E2EConversionEncoder, FramesAreEncodedFromTheCodecsFormat) {
     const EncodeCase& param = GetParam();
-    const GpuCounts before = GpuBaseline();
     {
         RunningComponent c;
         ASSERT_TRUE(c.make("c2.vor.avc.encoder", Node::kEncoder));
@@ -168,9 +170,10 @@ TEST_P(KX2E2EConversionEncoder, FramesAreEncodedFromTheCodecsFormat) {
         EXPECT_EQ(s.width(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE), param.width);
         EXPECT_EQ(s.height(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE), param.height);
         EXPECT_EQ(s.pixelFormat(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE), uint32_t(V4L2_PIX_FMT_NV12));
+        ExpectGpuSurfacesInUse();
         ASSERT_EQ(c.comp->stop(), C2_OK);
     }
-    ExpectGpuReleased(before);
+    ExpectGpuReleased();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, KX2E2EConversionEncoder,
