@@ -86,7 +86,8 @@ run_one() {
     return "$status"
 }
 
-echo "fuzzing ${#targets[@]} target(s): ${runs:+$runs runs}${runs:-$seconds s} each," \
+budget="${seconds} s"; [ -n "$runs" ] && budget="$runs runs"
+echo "fuzzing ${#targets[@]} target(s): $budget each," \
      "$parallel at a time${fork:+, $fork workers each}"
 pids=()
 for t in "${targets[@]}"; do
