@@ -140,9 +140,10 @@ void KX2FuzzPollRig::run(Kind kind, const std::vector<uint8_t>& payload,
             driver.createPollFd() != kx2::KX2_OK) {
             SetupFailed("descriptors");
         }
-        SetFormat(driver, v4l2::INPUT_PORT, decoder ? v4l2::H264 : v4l2::V4L2_NV12_ORNYX);
-        SetFormat(driver, v4l2::OUTPUT_PORT,
-                  decoder ? v4l2::V4L2_NV12_RAKZ : (kind == kEncoderAvc ? v4l2::H264 : v4l2::HEVC));
+        const uint32_t compressed = kind == kEncoderHevc ? v4l2::HEVC : v4l2::H264;
+        const uint32_t raw = decoder ? v4l2::V4L2_NV12_RAKZ : v4l2::V4L2_NV12_ORNYX;
+        SetFormat(driver, v4l2::INPUT_PORT, decoder ? compressed : raw);
+        SetFormat(driver, v4l2::OUTPUT_PORT, decoder ? raw : compressed);
         driver.getNumPlanesAndMetdataSize(v4l2::INPUT_PORT);
         driver.getNumPlanesAndMetdataSize(v4l2::OUTPUT_PORT);
 
