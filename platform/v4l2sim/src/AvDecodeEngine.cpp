@@ -257,8 +257,9 @@ void AvDecodeEngine::consumeInput(std::unique_lock<std::mutex>& lock) {
     const v4l2_plane& p = input.planes[0];
     size_t size = 0;
     {
-        FdMapping map(static_cast<int>(p.reserved[kResFd]), p.reserved[kResOffset], p.length);
-        const uint32_t used = std::min(p.bytesused, map.length());
+        FdMapping map(static_cast<int>(p.reserved[kResFd]), p.reserved[kResOffset],
+                      std::min(p.bytesused, p.length));
+        const uint32_t used = map.length();
         if (map.data() && used > 0) {
             mBitstream.resize(size_t(used) + AV_INPUT_BUFFER_PADDING_SIZE);
             memcpy(mBitstream.data(), map.data(), used);
