@@ -24,8 +24,11 @@
 #include "runtime/KX2EventQueue.h"
 #include "params/KX2ConfigUtils.h"
 #include <C2Config.h>
+#include "common/KX2TestUtil.h"
 
 namespace {
+
+using kx2test::BlockPool;
 
 using kx2::KX2Buffer;
 using kx2::KX2Codec;
@@ -33,12 +36,6 @@ using kx2::KX2Status;
 using kx2sim::Node;
 using kx2sim::Simulator;
 using Strings = std::vector<std::string>;
-
-std::shared_ptr<C2BlockPool> BlockPool(C2BlockPool::local_id_t id) {
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(id, nullptr, &pool));
-    return pool;
-}
 
 KX2Codec::LinearPoolFactory LinearFactory() {
     return [] {

@@ -28,6 +28,8 @@ using Props = KX2V4l2Driver::KX2PortProps;
 
 namespace {
 
+using kx2test::BlockPool;
+
 constexpr int kError = 6;
 constexpr uint32_t kOutputs = KX2Codec::EVT_CODEC_OUTPUTS_DONE;
 constexpr uint32_t kInputs = KX2Codec::EVT_CODEC_INPUTS_DONE;
@@ -121,23 +123,17 @@ std::vector<uint32_t> InfoIndices(const std::shared_ptr<KX2Buffer>& buffer) {
     return out;
 }
 
-std::shared_ptr<C2BlockPool> Pool(C2BlockPool::local_id_t id) {
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(id, nullptr, &pool));
-    return pool;
-}
-
 std::shared_ptr<KX2Buffer> NewLinear(uint32_t capacity) {
     std::shared_ptr<C2LinearBlock> block;
     EXPECT_EQ(C2_OK,
-              Pool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(capacity, C2MemoryUsage(), &block));
+              BlockPool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(capacity, C2MemoryUsage(), &block));
     return std::make_shared<KX2Buffer>(block, 0);
 }
 
 std::shared_ptr<KX2Buffer> NewPicture(uint32_t w, uint32_t h) {
     std::shared_ptr<C2GraphicBlock> block;
     EXPECT_EQ(C2_OK,
-              Pool(C2BlockPool::BASIC_GRAPHIC)
+              BlockPool(C2BlockPool::BASIC_GRAPHIC)
                   ->fetchGraphicBlock(w, h, PixFormat::ORNYX_NV12_RAKZ, C2MemoryUsage(), &block));
     return std::make_shared<KX2Buffer>(block);
 }

@@ -5,20 +5,16 @@
 #include <linux/videodev2.h>
 
 #include "KX2E2ETestUtil.h"
+#include "codec/v4l2/KX2V4l2Vendor.h"
 
 namespace {
 
+using kx2e2e::Dump;
 using kx2e2e::IndexOf;
 using kx2e2e::RunningComponent;
 using kx2sim::Node;
 
 constexpr uint32_t kInitDataCoreIndex = 0x10809;
-
-std::string Dump(const std::vector<std::string>& calls) {
-    std::string s;
-    for (const auto& c : calls) s += c + "\n";
-    return s;
-}
 
 std::unique_ptr<C2Work> MakeFrameWork(uint64_t index, uint32_t w, uint32_t h,
                                       uint32_t flags = 0) {
@@ -27,8 +23,7 @@ std::unique_ptr<C2Work> MakeFrameWork(uint64_t index, uint32_t w, uint32_t h,
     work->input.ordinal.timestamp = index * 33333;
     work->input.flags = C2FrameData::flags_t(flags);
     work->worklets.emplace_back(new C2Worklet());
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(C2BlockPool::BASIC_GRAPHIC, nullptr, &pool));
+    std::shared_ptr<C2BlockPool> pool = kx2test::BlockPool(C2BlockPool::BASIC_GRAPHIC);
     std::shared_ptr<C2GraphicBlock> block;
     EXPECT_EQ(C2_OK, pool->fetchGraphicBlock(
                          w, h, GRALLOC_FMT_ORNYX_NV12,
@@ -86,12 +81,20 @@ void RunFiveFrames(const EncodeCase& param) {
     ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
     ASSERT_TRUE(c.listener->waitForWorks(kFrames)) << Dump(s.calls());
     ASSERT_EQ(c.comp->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS), C2_OK);
-    // Whatever the drain brings back comes within the wait; nothing more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The drain is answered by the codec's end of stream; once the component
+    // has taken it, a stop hands back whatever is left, so every work the
+    // component returns is in the listener when the stop returns.
+    ASSERT_TRUE(kx2e2e::WaitUntil([&] {
+        for (const auto& e : s.trace()) {
+            if (e.request == VIDIOC_DQBUF && e.result == 0 && (e.flags & kx2::v4l2::kBufFlagEos))
+                return true;
+        }
+        return false;
+    })) << Dump(s.calls(true));
+    const std::vector<std::string> calls = s.calls();
+    ASSERT_EQ(c.comp->stop(), C2_OK);
     auto done = c.listener->take();
     EXPECT_TRUE(c.listener->errors().empty());
-
-    const std::vector<std::string> calls = s.calls();
     // The deferred start: both ports set up and streamed once the first
     // frame is there, the input port first.
     {

@@ -13,15 +13,10 @@
 
 namespace {
 
+using kx2e2e::Dump;
 using kx2e2e::RunningComponent;
 using kx2sim::Node;
 using State = kx2::KX2Component::State;
-
-std::string Dump(const std::vector<std::string>& calls) {
-    std::string s;
-    for (const auto& c : calls) s += c + "\n";
-    return s;
-}
 
 size_t Dequeues(const kx2sim::Session& s) {
     size_t n = 0;

@@ -12,15 +12,10 @@
 
 namespace {
 
+using kx2e2e::Dump;
 using kx2e2e::IndexOf;
 using kx2e2e::RunningComponent;
 using kx2sim::Node;
-
-std::string Dump(const std::vector<std::string>& calls) {
-    std::string s;
-    for (const auto& c : calls) s += c + "\n";
-    return s;
-}
 
 // Step mode for the decoder sessions opened while the object lives.
 class StepMode {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/KX2TestUtil.h"
 #include "component/KX2Component.h"
 #include "component/KX2ComponentStore.h"
 #include "kx2sim/V4l2Sim.h"
@@ -102,8 +103,7 @@ inline std::unique_ptr<C2Work> MakeWork(uint64_t index, const std::vector<uint8_
     work->input.flags = C2FrameData::flags_t(flags);
     work->worklets.emplace_back(new C2Worklet());
     if (!bytes.empty()) {
-        std::shared_ptr<C2BlockPool> pool;
-        EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(C2BlockPool::BASIC_LINEAR, nullptr, &pool));
+        std::shared_ptr<C2BlockPool> pool = kx2test::BlockPool(C2BlockPool::BASIC_LINEAR);
         std::shared_ptr<C2LinearBlock> block;
         C2MemoryUsage usage = {C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE, 0};
         EXPECT_EQ(C2_OK, pool->fetchLinearBlock(uint32_t(bytes.size()), usage, &block));
@@ -192,6 +192,13 @@ struct RunningComponent {
         }
     }
 };
+
+// A trace's calls, one a line, for failure messages.
+inline std::string Dump(const std::vector<std::string>& calls) {
+    std::string s;
+    for (const auto& c : calls) s += c + "\n";
+    return s;
+}
 
 // The calls of a trace that start with `prefix`.
 inline std::vector<std::string> CallsStartingWith(const std::vector<std::string>& calls,
