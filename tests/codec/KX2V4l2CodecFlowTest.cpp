@@ -1,30 +1,30 @@
 // The V4L2 decoder and encoder moving buffers through the simulated driver:
 // start, queueing inputs and topping up outputs, drain, flush, stop and the
 // decoder's reconfiguration.
+#include <C2Config.h>
 #include <C2PlatformSupport.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <functional>
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "codec/v4l2/KX2V4l2Decoder.h"
 #include "codec/v4l2/KX2V4l2Encoder.h"
+#include "common/KX2TestUtil.h"
 #include "kx2sim/V4l2Sim.h"
+#include "params/KX2ConfigUtils.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2BufferPool.h"
 #include "runtime/KX2EventQueue.h"
-#include "params/KX2ConfigUtils.h"
-#include <C2Config.h>
-#include "common/KX2TestUtil.h"
 
 namespace {
 

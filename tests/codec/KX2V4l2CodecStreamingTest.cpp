@@ -13,11 +13,11 @@
 
 #include "codec/v4l2/KX2V4l2Decoder.h"
 #include "codec/v4l2/KX2V4l2Encoder.h"
+#include "common/KX2TestUtil.h"
 #include "kx2sim/V4l2Sim.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2BufferPool.h"
 #include "runtime/KX2EventQueue.h"
-#include "common/KX2TestUtil.h"
 
 namespace {
 

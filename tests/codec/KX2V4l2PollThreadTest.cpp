@@ -125,8 +125,9 @@ std::vector<uint32_t> InfoIndices(const std::shared_ptr<KX2Buffer>& buffer) {
 
 std::shared_ptr<KX2Buffer> NewLinear(uint32_t capacity) {
     std::shared_ptr<C2LinearBlock> block;
-    EXPECT_EQ(C2_OK,
-              BlockPool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(capacity, C2MemoryUsage(), &block));
+    EXPECT_EQ(
+        C2_OK,
+        BlockPool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(capacity, C2MemoryUsage(), &block));
     return std::make_shared<KX2Buffer>(block, 0);
 }
 

@@ -17,8 +17,9 @@ using namespace kx2;
 
 std::shared_ptr<C2Buffer> Linear(uint32_t size) {
     std::shared_ptr<C2LinearBlock> block;
-    EXPECT_EQ(C2_OK,
-              BlockPool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(size, C2MemoryUsage(), &block));
+    EXPECT_EQ(
+        C2_OK,
+        BlockPool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(size, C2MemoryUsage(), &block));
     return C2Buffer::CreateLinearBuffer(block->share(0, size, C2Fence()));
 }
 

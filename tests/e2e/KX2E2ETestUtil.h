@@ -8,13 +8,13 @@
 #include <C2Config.h>
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <dirent.h>
 #include <list>
 #include <memory>
 #include <mutex>

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+
 #include "common/KX2TestUtil.h"
 
 namespace {

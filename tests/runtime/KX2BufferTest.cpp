@@ -22,16 +22,16 @@ typedef C2StreamParam<C2Info, C2SimpleValueStruct<uint32_t>, 0x7002> OtherInfo;
 
 std::shared_ptr<C2LinearBlock> LinearBlock(uint32_t capacity) {
     std::shared_ptr<C2LinearBlock> block;
-    EXPECT_EQ(C2_OK,
-              BlockPool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(capacity, C2MemoryUsage(), &block));
+    EXPECT_EQ(
+        C2_OK,
+        BlockPool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(capacity, C2MemoryUsage(), &block));
     return block;
 }
 
 std::shared_ptr<C2GraphicBlock> GraphicBlock(uint32_t w, uint32_t h, uint32_t format) {
     std::shared_ptr<C2GraphicBlock> block;
-    EXPECT_EQ(
-        C2_OK,
-        BlockPool(C2BlockPool::BASIC_GRAPHIC)->fetchGraphicBlock(w, h, format, C2MemoryUsage(), &block));
+    EXPECT_EQ(C2_OK, BlockPool(C2BlockPool::BASIC_GRAPHIC)
+                         ->fetchGraphicBlock(w, h, format, C2MemoryUsage(), &block));
     return block;
 }
 
