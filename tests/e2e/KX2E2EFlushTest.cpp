@@ -17,21 +17,21 @@ using kx2e2e::IndexOf;
 using kx2e2e::RunningComponent;
 using kx2sim::Node;
 
-// Step mode for the decoder sessions opened while the object lives.
+// Step mode for the decoder sessions opened while the object lives; the
+// knobs it found are restored.
 class StepMode {
   public:
-    explicit StepMode(bool returnInputFirst = false) {
+    explicit StepMode(bool returnInputFirst = false)
+        : mBefore(kx2sim::Simulator::Get().knobs(Node::kDecoder)) {
         kx2sim::Simulator::Get().updateKnobs(Node::kDecoder, [&](kx2sim::Knobs& k) {
             k.stepMode = true;
             k.returnInputFirst = returnInputFirst;
         });
     }
-    ~StepMode() {
-        kx2sim::Simulator::Get().updateKnobs(Node::kDecoder, [](kx2sim::Knobs& k) {
-            k.stepMode = false;
-            k.returnInputFirst = false;
-        });
-    }
+    ~StepMode() { kx2sim::Simulator::Get().setKnobs(Node::kDecoder, mBefore); }
+
+  private:
+    const kx2sim::Knobs mBefore;
 };
 
 // Runs `call` on its own thread while stepping `session` until it returns;
