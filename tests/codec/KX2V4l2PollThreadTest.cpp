@@ -812,8 +812,9 @@ TEST_F(PollThreadTest, InputsReturnedByAFlushArePostedBeforeTheListDrains) {
         SCOPED_TRACE(round);
         Simulator::Get().reset();
         mTag = 0;
-        openDecoder();
-        // No picture is queued, so the inputs wait inside the driver.
+        // No picture is queued and an input comes back only after its
+        // picture, so the inputs wait inside the driver.
+        openDecoder([](Knobs& k) { k.returnInputFirst = false; });
         for (uint64_t frame = 1; frame <= 3; ++frame) queueAu(frame, Au(), frame * 1000);
         const int64_t before = mQueue->stats().eventsPosted;
         ASSERT_EQ(mDriver->flush(FLUSH_BOTH), KX2_OK);

@@ -11,30 +11,11 @@ namespace {
 
 using kx2e2e::Dump;
 using kx2e2e::IndexOf;
+using kx2e2e::MakeFrameWork;
 using kx2e2e::RunningComponent;
 using kx2sim::Node;
 
 constexpr uint32_t kInitDataCoreIndex = 0x10809;
-
-std::unique_ptr<C2Work> MakeFrameWork(uint64_t index, uint32_t w, uint32_t h,
-                                      uint32_t flags = 0) {
-    auto work = std::make_unique<C2Work>();
-    work->input.ordinal.frameIndex = index;
-    work->input.ordinal.timestamp = index * 33333;
-    work->input.flags = C2FrameData::flags_t(flags);
-    work->worklets.emplace_back(new C2Worklet());
-    std::shared_ptr<C2BlockPool> pool = kx2test::BlockPool(C2BlockPool::BASIC_GRAPHIC);
-    std::shared_ptr<C2GraphicBlock> block;
-    EXPECT_EQ(C2_OK, pool->fetchGraphicBlock(
-                         w, h, GRALLOC_FMT_ORNYX_NV12,
-                         C2MemoryUsage(C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE),
-                         &block));
-    if (block) {
-        work->input.buffers.push_back(
-            C2Buffer::CreateGraphicBuffer(block->share(C2Rect(w, h), C2Fence())));
-    }
-    return work;
-}
 
 // The length of the parameter sets at the start of an H264 or HEVC output:
 // every NAL unit before the first picture slice.

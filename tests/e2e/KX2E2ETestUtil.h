@@ -9,6 +9,7 @@
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
 #include <dirent.h>
+#include <gralloc_priv.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,9 +120,31 @@ inline std::unique_ptr<C2Work> MakeWork(uint64_t index, const std::vector<uint8_
 
 // A decoder work carrying one synthetic access unit.
 inline std::unique_ptr<C2Work> MakeAuWork(uint64_t index, uint16_t w, uint16_t h,
-                                          uint8_t depth = 8, uint8_t auFlags = 0) {
+                                          uint8_t depth = 8, uint8_t auFlags = 0,
+                                          uint32_t flags = 0) {
     kx2sim::AccessUnit au{w, h, depth, auFlags, 0};
-    return MakeWork(index, kx2sim::MakeAccessUnit(au, true));
+    return MakeWork(index, kx2sim::MakeAccessUnit(au, true), flags);
+}
+
+// An encoder work carrying one ORNYX_NV12 frame of w x h.
+inline std::unique_ptr<C2Work> MakeFrameWork(uint64_t index, uint32_t w, uint32_t h,
+                                             uint32_t flags = 0) {
+    auto work = std::make_unique<C2Work>();
+    work->input.ordinal.frameIndex = index;
+    work->input.ordinal.timestamp = index * 33333;
+    work->input.flags = C2FrameData::flags_t(flags);
+    work->worklets.emplace_back(new C2Worklet());
+    std::shared_ptr<C2BlockPool> pool = kx2test::BlockPool(C2BlockPool::BASIC_GRAPHIC);
+    std::shared_ptr<C2GraphicBlock> block;
+    EXPECT_EQ(C2_OK, pool->fetchGraphicBlock(
+                         w, h, GRALLOC_FMT_ORNYX_NV12,
+                         C2MemoryUsage(C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE),
+                         &block));
+    if (block) {
+        work->input.buffers.push_back(
+            C2Buffer::CreateGraphicBuffer(block->share(C2Rect(w, h), C2Fence())));
+    }
+    return work;
 }
 
 // The frame index of a returned work.
@@ -163,14 +186,16 @@ struct RunningComponent {
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     std::shared_ptr<kx2sim::Session> session;
 
-    // Makes the component; the session is the last one opened on `node`.
+    // Makes the component; once started, the session is the last one opened
+    // on `node` (a component left stopped has none).
     bool make(const std::string& name, kx2sim::Node node, bool start = true) {
         auto store = kx2::KX2ComponentStore::Get();
         if (!store) return false;
         if (store->createComponent(name, &comp) != C2_OK || !comp) return false;
         const size_t before = kx2sim::Simulator::Get().sessions().size();
         if (comp->setListener_vb(listener, C2_MAY_BLOCK) != C2_OK) return false;
-        if (start && comp->start() != C2_OK) return false;
+        if (!start) return true;
+        if (comp->start() != C2_OK) return false;
         session = kx2sim::Simulator::Get().lastSession(node);
         if (kx2sim::Simulator::Get().sessions().size() == before) {
             ADD_FAILURE() << "no session opened for " << name;
