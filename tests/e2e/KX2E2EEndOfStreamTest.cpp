@@ -18,6 +18,7 @@ struct EosCase {
     const char* component;
     Node node;
 };
+void PrintTo(const EosCase& c, std::ostream* os) { *os << c.component; }
 
 std::unique_ptr<C2Work> MakeInput(const EosCase& c, uint64_t index, uint32_t flags) {
     if (c.node == Node::kEncoder) return kx2e2e::MakeFrameWork(index, 320, 240, flags);
@@ -54,7 +55,8 @@ TEST_P(KX2E2EEndOfStream, TheLastDataWorkComesBackFlaggedWithItsOutput) {
     constexpr uint64_t kWorks = 6;
     std::list<std::unique_ptr<C2Work>> works;
     for (uint64_t i = 0; i < kWorks; ++i) {
-        works.push_back(MakeInput(param, i, i + 1 == kWorks ? C2FrameData::FLAG_END_OF_STREAM : 0));
+        const uint32_t flags = i + 1 == kWorks ? uint32_t(C2FrameData::FLAG_END_OF_STREAM) : 0u;
+        works.push_back(MakeInput(param, i, flags));
     }
     ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
     std::list<std::unique_ptr<C2Work>> done;

@@ -4,7 +4,6 @@
 // the component comes back exactly once, from flush_sm or to the listener.
 #include <linux/videodev2.h>
 
-#include <atomic>
 #include <map>
 #include <set>
 
@@ -15,55 +14,10 @@ namespace {
 using kx2e2e::Dump;
 using kx2e2e::IndexOf;
 using kx2e2e::RunningComponent;
+using kx2e2e::RunWhileStepping;
+using kx2e2e::StepMode;
+using kx2e2e::StepUntilWorks;
 using kx2sim::Node;
-
-// Step mode for the decoder sessions opened while the object lives; the
-// knobs it found are restored.
-class StepMode {
-  public:
-    explicit StepMode(bool returnInputFirst = false)
-        : mBefore(kx2sim::Simulator::Get().knobs(Node::kDecoder)) {
-        kx2sim::Simulator::Get().updateKnobs(Node::kDecoder, [&](kx2sim::Knobs& k) {
-            k.stepMode = true;
-            k.returnInputFirst = returnInputFirst;
-        });
-    }
-    ~StepMode() { kx2sim::Simulator::Get().setKnobs(Node::kDecoder, mBefore); }
-
-  private:
-    const kx2sim::Knobs mBefore;
-};
-
-// Runs `call` on its own thread while stepping `session` until it returns;
-// false when it did not return in time.
-template <typename Call>
-bool RunWhileStepping(kx2sim::Session& session, Call call, uint32_t timeoutMs = 3000) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        call();
-        done = true;
-    });
-    const auto until = kx2e2e::Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done && kx2e2e::Clock::now() < until) {
-        session.step(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const bool finished = done;
-    t.join();  // the call was given its own bounded waits
-    return finished;
-}
-
-// Steps until the listener holds `n` works; false on time-out.
-bool StepUntilWorks(kx2sim::Session& session, kx2e2e::Listener& listener, size_t n,
-                    uint32_t timeoutMs = 3000) {
-    const auto until = kx2e2e::Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (listener.count() < n) {
-        if (kx2e2e::Clock::now() > until) return false;
-        session.step(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Counts each frame index over both lists.
 std::map<uint64_t, int> CountIndices(const std::list<std::unique_ptr<C2Work>>& a,

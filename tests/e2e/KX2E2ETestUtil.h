@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -217,6 +218,54 @@ struct RunningComponent {
         }
     }
 };
+
+// Step mode for the decoder sessions opened while the object lives; the
+// knobs it found are restored.
+class StepMode {
+  public:
+    explicit StepMode(bool returnInputFirst = false)
+        : mBefore(kx2sim::Simulator::Get().knobs(kx2sim::Node::kDecoder)) {
+        kx2sim::Simulator::Get().updateKnobs(kx2sim::Node::kDecoder, [&](kx2sim::Knobs& k) {
+            k.stepMode = true;
+            k.returnInputFirst = returnInputFirst;
+        });
+    }
+    ~StepMode() { kx2sim::Simulator::Get().setKnobs(kx2sim::Node::kDecoder, mBefore); }
+
+  private:
+    const kx2sim::Knobs mBefore;
+};
+
+// Runs `call` on its own thread while stepping `session` until it returns;
+// false when it did not return in time.
+template <typename Call>
+bool RunWhileStepping(kx2sim::Session& session, Call call, uint32_t timeoutMs = 3000) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        call();
+        done = true;
+    });
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done && Clock::now() < until) {
+        session.step(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool finished = done;
+    t.join();  // the call was given its own bounded waits
+    return finished;
+}
+
+// Steps until the listener holds `n` works; false on time-out.
+inline bool StepUntilWorks(kx2sim::Session& session, Listener& listener, size_t n,
+                    uint32_t timeoutMs = 3000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (listener.count() < n) {
+        if (Clock::now() > until) return false;
+        session.step(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // A trace's calls, one a line, for failure messages.
 inline std::string Dump(const std::vector<std::string>& calls) {
