@@ -24,9 +24,9 @@ constexpr uint64_t kBurst = 70;  // the driver has 64 input buffers
 struct BurstCase {
     const char* name;
     const char* component;
-    bool inputFirst;     // the driver returns an input before its picture
-    bool allAtOnce;      // everything possible runs before the poll thread looks
-    bool eosOnLastWork;  // else an empty end-of-stream work follows the burst
+    bool inputFirst;                     // the driver returns an input before its picture
+    bool allAtOnce;                      // everything possible runs before the poll thread looks
+    bool eosOnLastWork;                  // else an empty end-of-stream work follows the burst
     uint16_t width = 352, height = 288;  // 320x240 needs no reconfiguration
 };
 void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
@@ -47,11 +47,10 @@ TEST_P(KX2E2EBurst, EveryWorkComesBackOnceInOrder) {
 
     std::list<std::unique_ptr<C2Work>> works;
     for (uint64_t i = 0; i < kBurst; ++i) {
-        const uint32_t flags = param.eosOnLastWork && i + 1 == kBurst
-                                   ? uint32_t(C2FrameData::FLAG_END_OF_STREAM)
-                                   : 0u;
-        works.push_back(
-            kx2e2e::MakeAuWork(i, param.width, param.height, 8, i == 0 ? kx2sim::kAuKeyframe : 0, flags));
+        const uint32_t flags =
+            param.eosOnLastWork && i + 1 == kBurst ? uint32_t(C2FrameData::FLAG_END_OF_STREAM) : 0u;
+        works.push_back(kx2e2e::MakeAuWork(i, param.width, param.height, 8,
+                                           i == 0 ? kx2sim::kAuKeyframe : 0, flags));
     }
     if (!param.eosOnLastWork) {
         works.push_back(kx2e2e::MakeWork(kBurst, {}, C2FrameData::FLAG_END_OF_STREAM));
@@ -106,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         BurstCase{"OutputsFirstAllAtOnce", "OMX.tarn.video.decoder.vp9", false, true, false},
         BurstCase{"InputFirstAllAtOnceEosOnLastWork", "OMX.tarn.video.decoder.vp9", true, true,
                   true},
-        BurstCase{"OutputsFirstUnitByUnitEosOnLastWork", "OMX.tarn.video.decoder.vp9", false,
-                  false, true},
+        BurstCase{"OutputsFirstUnitByUnitEosOnLastWork", "OMX.tarn.video.decoder.vp9", false, false,
+                  true},
         BurstCase{"AvcOutputsFirstAllAtOnce", "c2.vor.avc.decoder", false, true, false},
         BurstCase{"HevcInputFirstUnitByUnit", "c2.vor.hevc.decoder", true, false, false},
         BurstCase{"AtTheStartSizeInputFirstAllAtOnce", "OMX.tarn.video.decoder.vp9", true, true,

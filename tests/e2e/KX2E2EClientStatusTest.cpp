@@ -89,8 +89,8 @@ TEST_P(KX2E2EInputKind, RefusedInputsComeBackBadValueAndTheSessionGoesOn) {
     size_t usable = 0;
     for (size_t i = 0; i < param.inputs.size(); ++i) {
         const Input kind = param.inputs[i];
-        const bool takes = param.node == Node::kDecoder ? kind == Input::kAccessUnit
-                                                        : kind == Input::kFrame;
+        const bool takes =
+            param.node == Node::kDecoder ? kind == Input::kAccessUnit : kind == Input::kFrame;
         if (takes) ++usable;
         ASSERT_EQ(c.queue(MakeInput(kind, i)), C2_OK);
         // One at a time, so that what follows a refusal shows the session
@@ -108,8 +108,8 @@ TEST_P(KX2E2EInputKind, RefusedInputsComeBackBadValueAndTheSessionGoesOn) {
     for (size_t i = 0; i < param.inputs.size(); ++i) {
         SCOPED_TRACE("work " + std::to_string(i));
         const Input kind = param.inputs[i];
-        const bool takes = param.node == Node::kDecoder ? kind == Input::kAccessUnit
-                                                        : kind == Input::kFrame;
+        const bool takes =
+            param.node == Node::kDecoder ? kind == Input::kAccessUnit : kind == Input::kFrame;
         const C2Work& w = *byIndex[i];
         const C2Worklet* worklet = kx2e2e::FirstWorklet(w);
         ASSERT_NE(worklet, nullptr);
@@ -124,14 +124,22 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, KX2E2EInputKind,
     ::testing::Values(
         // A linear block before the first frame does not start the encoder.
-        KindCase{"EncoderGivenALinearBlock", "c2.vor.avc.encoder", Node::kEncoder,
+        KindCase{"EncoderGivenALinearBlock",
+                 "c2.vor.avc.encoder",
+                 Node::kEncoder,
                  {Input::kLinear, Input::kFrame, Input::kLinear, Input::kFrame}},
-        KindCase{"EncoderGivenEmptyCrops", "c2.vor.hevc.encoder", Node::kEncoder,
+        KindCase{"EncoderGivenEmptyCrops",
+                 "c2.vor.hevc.encoder",
+                 Node::kEncoder,
                  {Input::kFrame, Input::kEmptyCrop, Input::kNoWidth, Input::kCropOutside,
                   Input::kFrame}},
-        KindCase{"EncoderFirstFrameWithAnEmptyCrop", "c2.vor.avc.encoder", Node::kEncoder,
+        KindCase{"EncoderFirstFrameWithAnEmptyCrop",
+                 "c2.vor.avc.encoder",
+                 Node::kEncoder,
                  {Input::kEmptyCrop, Input::kFrame}},
-        KindCase{"DecoderGivenAPicture", "c2.vor.avc.decoder", Node::kDecoder,
+        KindCase{"DecoderGivenAPicture",
+                 "c2.vor.avc.decoder",
+                 Node::kDecoder,
                  {Input::kAccessUnit, Input::kFrame, Input::kAccessUnit}}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 

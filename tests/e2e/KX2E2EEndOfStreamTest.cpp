@@ -35,8 +35,8 @@ bool WaitForEos(kx2e2e::Listener& listener, std::list<std::unique_ptr<C2Work>>* 
     const auto until = kx2e2e::Clock::now() + std::chrono::seconds(3);
     while (kx2e2e::Clock::now() < until) {
         auto more = listener.take();
-        const bool eos = std::any_of(more.begin(), more.end(),
-                                     [](const auto& w) { return kx2e2e::IsEos(*w); });
+        const bool eos =
+            std::any_of(more.begin(), more.end(), [](const auto& w) { return kx2e2e::IsEos(*w); });
         done->splice(done->end(), more);
         if (eos) return true;
         listener.waitForWorks(1, 20);
