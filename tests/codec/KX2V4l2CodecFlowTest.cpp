@@ -128,10 +128,17 @@ std::shared_ptr<KX2Codec::InputBufferPack> LinearInput(const std::vector<uint8_t
 class KX2V4l2CodecFlowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The output counts checked here follow the inputs still inside the
+        // driver: each input stays there until its picture is made.
+        kx2sim::Knobs decoder;
+        decoder.returnInputFirst = false;
+        Simulator::Get().setKnobs(Node::kDecoder, decoder);
+        Simulator::Get().setKnobs(Node::kEncoder, kx2sim::Knobs());
+    }
+    void TearDown() override {
         Simulator::Get().setKnobs(Node::kDecoder, kx2sim::Knobs());
         Simulator::Get().setKnobs(Node::kEncoder, kx2sim::Knobs());
     }
-    void TearDown() override { SetUp(); }
 };
 
 const Strings kDecoderStart = {
