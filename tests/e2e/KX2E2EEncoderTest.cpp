@@ -167,3 +167,58 @@ INSTANTIATE_TEST_SUITE_P(Runs, KX2E2EEncoderVp8,
                          });
 
 }  // namespace
+
+namespace {
+
+// One session at 352x288, then the client configures a new picture size and
+// starts again: the size the client configured is the one the encoder uses,
+// whatever the first session's frames set in the interface.
+struct ResizeCase {
+    const char* name;
+    bool inputSize;  // the client configures the input size, else the output size
+};
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class KX2E2EEncoderResize : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(KX2E2EEncoderResize, ASecondSessionEncodesAtTheSizeTheClientConfigured) {
+    RunningComponent c;
+    ASSERT_TRUE(c.make("c2.vor.avc.encoder", Node::kEncoder));
+    for (uint64_t i = 0; i < 2; ++i) ASSERT_EQ(c.queue(kx2e2e::MakeFrameWork(i, 352, 288)), C2_OK);
+    ASSERT_TRUE(c.listener->waitForWorks(2));
+    ASSERT_EQ(c.comp->stop(), C2_OK);
+    for (const auto& w : c.listener->take()) EXPECT_EQ(w->result, C2_OK);
+
+    std::vector<std::unique_ptr<C2SettingResult>> failures;
+    C2StreamPictureSizeInfo::input inputSize(0u, 640, 480);
+    C2StreamPictureSizeInfo::output outputSize(0u, 640, 480);
+    C2Param* size = GetParam().inputSize ? static_cast<C2Param*>(&inputSize) : &outputSize;
+    ASSERT_EQ(c.comp->intf()->config_vb({size}, C2_MAY_BLOCK, &failures), C2_OK);
+    ASSERT_EQ(c.comp->start(), C2_OK);
+    std::shared_ptr<kx2sim::Session> second = kx2sim::Simulator::Get().lastSession(Node::kEncoder);
+    ASSERT_TRUE(second);
+    for (uint64_t i = 2; i < 4; ++i) ASSERT_EQ(c.queue(kx2e2e::MakeFrameWork(i, 640, 480)), C2_OK);
+    ASSERT_TRUE(c.listener->waitForWorks(2)) << Dump(second->calls());
+    const std::vector<std::string> calls = second->calls();
+    ASSERT_EQ(c.comp->stop(), C2_OK);
+    auto done = c.listener->take();
+    ASSERT_EQ(done.size(), 2u);
+    for (const auto& w : done) {
+        SCOPED_TRACE("work " + std::to_string(IndexOf(*w)));
+        EXPECT_EQ(w->result, C2_OK);
+        ASSERT_NE(kx2e2e::FirstWorklet(*w), nullptr);
+        EXPECT_EQ(kx2e2e::FirstWorklet(*w)->output.buffers.size(), 1u);
+    }
+    EXPECT_EQ(kx2e2e::CountCalls(calls, "S_FMT 10 640x480"), kx2e2e::CountCalls(calls, "S_FMT 10"))
+        << Dump(calls);
+    EXPECT_EQ(kx2e2e::CountCalls(calls, "QBUF 10"), 2u) << Dump(calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KX2E2EEncoderResize,
+                         ::testing::Values(ResizeCase{"InputSize", true},
+                                           ResizeCase{"OutputSize", false}),
+                         [](const ::testing::TestParamInfo<ResizeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
