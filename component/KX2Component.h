@@ -134,6 +134,10 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
 
     void setInterface(std::shared_ptr<KX2ComponentInterface> intf);
 
+    // The status a client sees for a library status: Codec2 values as they
+    // are, anything else (a generic failure) C2_CORRUPTED.
+    static c2_status_t ClientStatus(KX2Status status);
+
     // The state machine's current state (RELEASED when there is none).
     uint32_t currentStateId() const;
     // The state machine: the handler of the component's events, attached to
@@ -184,9 +188,6 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     // Gives works back to the listener with `result`, without an output.
     void returnWorks(std::list<std::unique_ptr<C2Work>> works, c2_status_t result);
     void returnWork(std::unique_ptr<C2Work> work, c2_status_t result);
-    // The status a client sees for a library status: Codec2 values as they
-    // are, anything else (a generic failure) C2_CORRUPTED.
-    static c2_status_t ClientStatus(KX2Status status);
     // C2_OK when the work's input is a buffer this component can take: a
     // linear block for a decoder, a graphic block with a non-empty crop for
     // an encoder; C2_BAD_VALUE otherwise.
