@@ -127,9 +127,10 @@ inline std::unique_ptr<C2Work> MakeAuWork(uint64_t index, uint16_t w, uint16_t h
     return MakeWork(index, kx2sim::MakeAccessUnit(au, true), flags);
 }
 
-// An encoder work carrying one ORNYX_NV12 frame of w x h.
+// An encoder work carrying one frame of w x h (ORNYX_NV12 unless `format`).
 inline std::unique_ptr<C2Work> MakeFrameWork(uint64_t index, uint32_t w, uint32_t h,
-                                             uint32_t flags = 0) {
+                                             uint32_t flags = 0,
+                                             uint32_t format = GRALLOC_FMT_ORNYX_NV12) {
     auto work = std::make_unique<C2Work>();
     work->input.ordinal.frameIndex = index;
     work->input.ordinal.timestamp = index * 33333;
@@ -138,7 +139,7 @@ inline std::unique_ptr<C2Work> MakeFrameWork(uint64_t index, uint32_t w, uint32_
     std::shared_ptr<C2BlockPool> pool = kx2test::BlockPool(C2BlockPool::BASIC_GRAPHIC);
     std::shared_ptr<C2GraphicBlock> block;
     EXPECT_EQ(C2_OK, pool->fetchGraphicBlock(
-                         w, h, GRALLOC_FMT_ORNYX_NV12,
+                         w, h, format,
                          C2MemoryUsage(C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE),
                          &block));
     if (block) {
