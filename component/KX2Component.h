@@ -16,7 +16,9 @@
 //     +-- release --> RELEASED
 //
 // TRIPPED, ERROR and RELEASED ignore every event: a synchronous call posted
-// there gets no reply status and returns its call's default.
+// there gets no reply status and returns C2_BAD_STATE. Entering ERROR tells
+// the listener once (onError_nb); a stop or reset there stops the codec and
+// hands back every work still held, and the component stays in ERROR.
 #pragma once
 
 #include <C2Component.h>

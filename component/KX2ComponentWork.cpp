@@ -592,8 +592,11 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         returnWork(std::move(handed.front()), ClientStatus(status));
         handed.pop_front();
     }
-    if (configError) changeState(State::ERROR);
-    if (tripped) changeState(State::TRIPPED);  // wins over the error
+    if (tripped) {
+        changeState(State::TRIPPED);  // wins over a configuration error
+    } else if (configError) {
+        enterError(C2_BAD_VALUE);
+    }
 
     for (auto& work : accepted) {
         if (mPending->add(std::move(work), false) != KX2_OK && work) {
