@@ -251,7 +251,11 @@ TEST_P(RealDecode, EveryPictureEqualsTheReferenceOnce) {
             ExpectAspects(*reported, AspectsOf(refs[i]), "work " + std::to_string(i));
         }
     }
-    if (!eosOnLastWork) {
+    if (eosOnLastWork) {
+        const C2Work* last = back.get(units.size() - 1);
+        ASSERT_NE(last, nullptr);
+        EXPECT_TRUE(kx2e2e::IsEos(*last));
+    } else {
         const C2Work* eos = back.get(units.size());
         ASSERT_NE(eos, nullptr);
         EXPECT_TRUE(kx2e2e::IsEos(*eos));
