@@ -4,7 +4,8 @@
 #   tools/deps.sh [fuzz]   (fuzz: also clang with libFuzzer and the sanitizer runtimes)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libavcodec-dev libavformat-dev libavutil-dev ffmpeg)
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "codec/v4l2/KX2V4l2DeviceIo.h"
+#include "driver/KX2V4l2DeviceIo.h"
 
 namespace kx2fuzz {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "driver/KX2V4l2Vendor.h"
 #include "fuzz/KX2FuzzDevice.h"
 #include "fuzz/KX2FuzzInput.h"
 #include "fuzz/KX2FuzzPollRig.h"
