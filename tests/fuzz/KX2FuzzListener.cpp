@@ -32,7 +32,16 @@ void KX2FuzzListener::begin(uint64_t firstFrame, uint64_t frames) {
     mOutputsDone.clear();
 }
 
-void KX2FuzzListener::drain() { postSyncAndWait(std::make_shared<kx2::Event>(kDrainMarker)); }
+KX2FuzzListener::KX2FuzzListener() : mMarker(std::make_shared<kx2::Event>(kDrainMarker)) {}
+
+void KX2FuzzListener::drain() {
+    std::unique_lock<std::mutex> lock(mLock);
+    const uint64_t target = mMarkersSeen + 1;
+    lock.unlock();
+    if (postAsync(mMarker) != kx2::KX2_OK) Broken("cannot post to the listener");
+    lock.lock();
+    mDrained.wait(lock, [&] { return mMarkersSeen >= target; });
+}
 
 void KX2FuzzListener::checkOutput(const std::shared_ptr<KX2Buffer>& output) {
     if (!output) Broken("a null output");
@@ -95,8 +104,12 @@ kx2::KX2Status KX2FuzzListener::onEvent(std::shared_ptr<kx2::Event> event) {
             (void)event->info().lookup(KX2Codec::kKeyErrorCode).i32();
             (void)event->info().lookup(KX2Codec::kKeyErrorMsg).str();
             break;
-        case kDrainMarker:
+        case kDrainMarker: {
+            std::lock_guard<std::mutex> lock(mLock);
+            ++mMarkersSeen;
+            mDrained.notify_all();
             break;
+        }
         default:
             Broken("an unknown event");
     }
