@@ -1,0 +1,139 @@
+// A vector of trivially copyable elements that keeps its first N elements
+// inside the object: the values that travel on every work (one number per
+// property, a handful of entries per buffer) never reach the allocator.
+// Beyond N elements it moves them to the heap, as std::vector would.
+//
+// Only what the library uses of std::vector is offered. Not thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace kx2 {
+
+template <typename T, size_t N>
+class KX2InlineVector {
+    static_assert(std::is_trivially_copyable<T>::value, "elements are copied as bytes");
+    static_assert(N > 0, "at least one element in place");
+
+  public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    KX2InlineVector() = default;
+    KX2InlineVector(std::initializer_list<T> items) {
+        for (const T& item : items) push_back(item);
+    }
+    KX2InlineVector(const KX2InlineVector& other) { assign(other.data(), other.mSize); }
+    KX2InlineVector(KX2InlineVector&& other) noexcept { take(std::move(other)); }
+    KX2InlineVector& operator=(const KX2InlineVector& other) {
+        if (this != &other) {
+            mSize = 0;
+            assign(other.data(), other.mSize);
+        }
+        return *this;
+    }
+    KX2InlineVector& operator=(KX2InlineVector&& other) noexcept {
+        if (this != &other) {
+            mHeap.reset();
+            mCapacity = N;
+            take(std::move(other));
+        }
+        return *this;
+    }
+
+    size_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    size_t capacity() const { return mCapacity; }
+
+    T* data() { return mHeap ? mHeap.get() : inlineData(); }
+    const T* data() const { return mHeap ? mHeap.get() : inlineData(); }
+    T& operator[](size_t i) { return data()[i]; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    // Checked: an index past the end stops the process, as an uncaught
+    // std::vector::at would.
+    T& at(size_t i) {
+        if (i >= mSize) std::abort();
+        return data()[i];
+    }
+    const T& at(size_t i) const {
+        if (i >= mSize) std::abort();
+        return data()[i];
+    }
+    T& front() { return data()[0]; }
+    const T& front() const { return data()[0]; }
+    T& back() { return data()[mSize - 1]; }
+    const T& back() const { return data()[mSize - 1]; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + mSize; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + mSize; }
+
+    void push_back(const T& item) {
+        if (mSize == mCapacity) {
+            // `item` may live inside this vector: copy it before growing.
+            const T copy = item;
+            grow(mCapacity * 2);
+            new (data() + mSize) T(copy);
+        } else {
+            new (data() + mSize) T(item);
+        }
+        ++mSize;
+    }
+    template <typename... Args>
+    T& emplace_back(Args&&... args) {
+        push_back(T(std::forward<Args>(args)...));
+        return back();
+    }
+    void pop_back() { --mSize; }
+    void clear() { mSize = 0; }
+    void reserve(size_t n) {
+        if (n > mCapacity) grow(n);
+    }
+
+  private:
+    T* inlineData() { return reinterpret_cast<T*>(mInline); }
+    const T* inlineData() const { return reinterpret_cast<const T*>(mInline); }
+
+    void grow(size_t capacity) {
+        T* heap = static_cast<T*>(::operator new[](capacity * sizeof(T)));
+        if (mSize) std::memcpy(static_cast<void*>(heap), data(), mSize * sizeof(T));
+        mHeap.reset(heap);
+        mCapacity = capacity;
+    }
+    void assign(const T* items, size_t n) {
+        reserve(n);
+        if (n) std::memcpy(static_cast<void*>(data()), items, n * sizeof(T));
+        mSize = n;
+    }
+    void take(KX2InlineVector&& other) {
+        if (other.mHeap) {
+            mHeap = std::move(other.mHeap);
+            mCapacity = other.mCapacity;
+            mSize = other.mSize;
+        } else {
+            assign(other.inlineData(), other.mSize);
+        }
+        other.mSize = 0;
+        other.mCapacity = N;
+    }
+
+    // The heap block is raw storage: released with the operator it came from.
+    struct RawDelete {
+        void operator()(T* p) const { ::operator delete[](static_cast<void*>(p)); }
+    };
+
+    size_t mSize = 0;
+    size_t mCapacity = N;
+    std::unique_ptr<T[], RawDelete> mHeap;
+    alignas(T) unsigned char mInline[N * sizeof(T)];
+};
+
+}  // namespace kx2
