@@ -420,7 +420,10 @@ std::shared_ptr<KX2Buffer> KX2Buffer::CreateFromC2Buffer(std::shared_ptr<C2Buffe
     return std::make_shared<KX2Buffer>(std::move(buffer));
 }
 
-uint64_t KX2Buffer::infoU64(const char* key) const { return mInfos.lookup(key).u64(); }
+uint64_t KX2Buffer::infoU64(const char* key) const {
+    const Bundle::Item* item = mInfos.find(key);
+    return item ? item->u64() : 0;
+}
 
 uint64_t KX2Buffer::timestamp() const { return infoU64(kKeyTimestamp); }
 uint64_t KX2Buffer::inputIndex() const { return infoU64(kKeyInputIndex); }
