@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "BenchRatioReporter.h"
 #include "caps/KX2V4L2DecoderCaps.h"
 #include "codec/KX2Codec.h"
 #include "codec/KX2CodecFactory.h"
@@ -211,40 +212,12 @@ void BM_PostsPerSecond_BareEventQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_PostsPerSecond_BareEventQueue)->UseRealTime();
 
-// Prints as the console does, then the works per second as a share of the
-// bare queue's posts per second.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it == run.counters.end()) continue;
-            const std::string name = run.benchmark_name();
-            if (name.find("WorksThroughComponent") != std::string::npos) mWorks = it->second;
-            if (name.find("BareEventQueue") != std::string::npos) mPosts = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (mWorks > 0 && mPosts > 0) {
-            printf("works per second / bare event-queue posts per second = %.0f / %.0f = %.3f\n",
-                   double(mWorks), double(mPosts), double(mWorks) / double(mPosts));
-        }
-    }
-
-  private:
-    double mWorks = 0;
-    double mPosts = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return kx2bench::RunWithRatios(
+        argc, argv,
+        {{"works per second / bare event-queue posts per second",
+          "BM_WorksThroughComponent_Depth8/real_time", "BM_PostsPerSecond_BareEventQueue/real_time",
+          "items_per_second"}});
 }
