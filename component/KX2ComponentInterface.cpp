@@ -2,8 +2,8 @@
 
 #include "component/KX2ComponentInterface.h"
 
-#include <set>
-#include <unordered_set>
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "params/KX2PropId.h"
@@ -92,6 +92,34 @@ bool KX2ComponentInterface::isSupportedParam(C2Param::Index index) const {
     return false;
 }
 
+bool KX2ComponentInterface::notesUsable() const { return !log::ApiOn(); }
+
+const KX2ComponentInterface::Note* KX2ComponentInterface::validNote(const Note* notes,
+                                                                    const C2Param& param) const {
+    const uint32_t size = uint32_t(param.size());
+    if (size > Note::kMaxBytes || size < sizeof(C2Param) || !notesUsable()) return nullptr;
+    const uint32_t index = param.index().index();
+    const uint64_t changes = mPropStore->changeCount();
+    for (size_t i = 0; i < kNotes; ++i) {
+        const Note& n = notes[i];
+        if (n.size == size && n.index == index && n.changeCount == changes && n.state == mState &&
+            memcmp(n.given, &param, size) == 0) {
+            return &n;
+        }
+    }
+    return nullptr;
+}
+
+KX2ComponentInterface::Note* KX2ComponentInterface::noteSlot(Note* notes, size_t* next,
+                                                             uint32_t index) {
+    for (size_t i = 0; i < kNotes; ++i) {
+        if (notes[i].size != 0 && notes[i].index == index) return &notes[i];
+    }
+    Note* n = &notes[*next];
+    *next = (*next + 1) % kNotes;
+    return n;
+}
+
 bool KX2ComponentInterface::fillCurrentValues(std::vector<KX2CodecPropValue>* values) const {
     bool all = true;
     for (auto& pv : *values) {
@@ -133,6 +161,16 @@ KX2Status KX2ComponentInterface::queryLocked(
             KX2_LOGD("Null ptr for param");
             continue;
         }
+        if (const Note* note = validNote(mReadNotes, *param)) {
+            memcpy(static_cast<void*>(param), note->answer, note->size);
+            if (note->status != KX2_OK) unanswered = true;
+            continue;
+        }
+        // What the parameter held before it was answered, for the note.
+        const uint32_t noteSize = uint32_t(param->size());
+        const bool noted = noteSize <= Note::kMaxBytes && noteSize >= sizeof(C2Param);
+        uint8_t given[Note::kMaxBytes];
+        if (noted) memcpy(given, param, noteSize);
         const uint32_t index = param->index().index();
         KX2_LOGD("Querying stack param = %s", DebugString::C2Param(index).c_str());
         bool answered = false;
@@ -156,6 +194,16 @@ KX2Status KX2ComponentInterface::queryLocked(
         if (!answered) {
             param->invalidate();
             unanswered = true;
+        }
+        if (noted) {
+            Note* note = noteSlot(mReadNotes, &mNextReadNote, index);
+            note->index = index;
+            note->size = noteSize;
+            note->changeCount = mPropStore->changeCount();
+            note->state = mState;
+            note->status = answered ? KX2_OK : KX2_BAD_INDEX;
+            memcpy(note->given, given, noteSize);
+            memcpy(note->answer, param, noteSize);
         }
     }
 
@@ -217,35 +265,67 @@ KX2Status KX2ComponentInterface::configLocked(
     KX2Status result = KX2_OK;
     for (C2Param* param : params) {
         if (!param) continue;
-        const uint32_t index = param->index().index();
-        KX2_LOGD("Configuring param %s", DebugString::C2Param(index).c_str());
-        if (param->size() < sizeof(C2Param) || !isSupportedParam(param->index())) {
-            KX2_LOGD("unsupported param 0x%X", index);
-            result = KX2_BAD_INDEX;
+        if (const Note* note = validNote(mWriteNotes, *param)) {
+            // The same bytes again over an unchanged store: the values are
+            // there already; only the marks are made again.
+            for (uint32_t i = 0; i < note->markedCount; ++i) {
+                mPropStore->markChanged(note->marked[i], note->index);
+            }
+            if (note->status != KX2_OK) result = note->status;
             continue;
         }
-        std::vector<KX2CodecPropValue> values = mPropMap->convertToProp(param);
-        if (values.empty()) {
-            KX2_LOGD("Couldn't find KX properties");
-            result = KX2_BAD_INDEX;
+        const KX2Status status = configOne(param);
+        if (status != KX2_OK) result = status;
+    }
+    return result;
+}
+
+KX2Status KX2ComponentInterface::configOne(C2Param* param) {
+    const uint32_t index = param->index().index();
+    KX2_LOGD("Configuring param %s", DebugString::C2Param(index).c_str());
+    if (param->size() < sizeof(C2Param) || !isSupportedParam(param->index())) {
+        KX2_LOGD("unsupported param 0x%X", index);
+        return KX2_BAD_INDEX;
+    }
+    std::vector<KX2CodecPropValue> values = mPropMap->convertToProp(param);
+    if (values.empty()) {
+        KX2_LOGD("Couldn't find KX properties");
+        return KX2_BAD_INDEX;
+    }
+    KX2Status result = KX2_OK;
+    uint32_t marked[16];
+    uint32_t markedCount = 0;
+    bool notable = values.size() <= 16;
+    for (const auto& pv : values) {
+        if (mPropStore->isClientReadOnly(pv.id)) {
+            KX2_LOGD("%s is ReadOnly for Client", DebugString::KxProp(pv.id));
             continue;
         }
-        for (const auto& pv : values) {
-            if (mPropStore->isClientReadOnly(pv.id)) {
-                KX2_LOGD("%s is ReadOnly for Client", DebugString::KxProp(pv.id));
-                continue;
-            }
-            KX2CodecPropStore::UpdateResult updated = mPropStore->updateValue2(pv, index);
-            if (mState == STATE_CREATED && mPropStore->updateOutputValue(pv) != KX2_OK) {
-                KX2_LOGD("Property store couldn't update output value for property (%u)", pv.id);
-            }
-            if (updated.first != KX2_OK) {
-                KX2_LOGD("Property store couldn't update value for property (%u)", pv.id);
-                result = KX2_BAD_VALUE;
-            } else {
-                mPropStore->setClientSet(pv.id, true);
-            }
+        KX2CodecPropStore::UpdateResult updated = mPropStore->updateValue2(pv, index);
+        if (mState == STATE_CREATED && mPropStore->updateOutputValue(pv) != KX2_OK) {
+            KX2_LOGD("Property store couldn't update output value for property (%u)", pv.id);
         }
+        if (updated.first != KX2_OK) {
+            KX2_LOGD("Property store couldn't update value for property (%u)", pv.id);
+            result = KX2_BAD_VALUE;
+            // A refused value may pass next time (its rule reads others).
+            notable = false;
+        } else {
+            mPropStore->setClientSet(pv.id, true);
+            if (markedCount < 16) marked[markedCount++] = pv.id;
+        }
+    }
+    const uint32_t size = uint32_t(param->size());
+    if (notable && size <= Note::kMaxBytes) {
+        Note* note = noteSlot(mWriteNotes, &mNextWriteNote, index);
+        note->index = index;
+        note->size = size;
+        note->changeCount = mPropStore->changeCount();
+        note->state = mState;
+        note->status = result;
+        memcpy(note->given, param, size);
+        memcpy(note->marked, marked, markedCount * sizeof(uint32_t));
+        note->markedCount = markedCount;
     }
     return result;
 }
@@ -335,37 +415,48 @@ KX2Status KX2ComponentInterface::queryParam(std::vector<std::unique_ptr<C2Param>
         return KX2_CORRUPTED;
     }
 
-    // The store holds one property per capability entry, under the entry's
-    // own id.
+    // Changed properties are listed by the store; only the other selections
+    // walk every property. The parameters come out in the same order either
+    // way: the map lists them by index.
+    const bool dirtyOnly = flags == kSelectDirty;
+    if (dirtyOnly && mPropStore->dirtyProps().empty()) return KX2_OK;
     std::vector<uint32_t> dirtyProps;
     std::vector<uint32_t> otherProps;
-    std::unordered_set<uint32_t> dirtyIndices;
-    std::unordered_set<uint32_t> seen;
-    for (const auto& entry : mCaps->mPropCaps) {
-        if (!entry.second) continue;
-        const uint32_t id = entry.second->value.id;
-        if (!seen.insert(id).second || !mPropStore->isValid(id)) continue;
+    std::vector<uint32_t> dirtyIndices;
+    auto select = [&](uint32_t id) {
         const bool dirty = mPropStore->isDirty(id);
         if ((flags & kSelectDirty) && dirty) {
             dirtyProps.push_back(id);
-            dirtyIndices.insert(mPropStore->getDirtyParam(id));
+            const uint32_t index = mPropStore->getDirtyParam(id);
+            if (std::find(dirtyIndices.begin(), dirtyIndices.end(), index) == dirtyIndices.end()) {
+                dirtyIndices.push_back(index);
+            }
         } else if (((flags & kSelectClean) && !dirty) ||
                    ((flags & kSelectNotDefault) && !mPropStore->isEnabledByDefault(id)) ||
                    ((flags & kSelectClientSet) && mPropStore->isClientSet(id))) {
             otherProps.push_back(id);
         }
+    };
+    if (dirtyOnly) {
+        for (uint32_t id : mPropStore->dirtyProps()) select(id);
+    } else {
+        for (uint32_t id : mPropStore->ids()) select(id);
     }
 
     std::vector<uint32_t> indices;
     for (uint32_t index : mPropMap->getParamList(dirtyProps)) {
-        if (!(flags & kSelectDirty) || dirtyIndices.count(index)) indices.push_back(index);
+        if (!(flags & kSelectDirty) ||
+            std::find(dirtyIndices.begin(), dirtyIndices.end(), index) != dirtyIndices.end()) {
+            indices.push_back(index);
+        }
     }
     for (uint32_t index : mPropMap->getParamList(otherProps)) indices.push_back(index);
 
     std::vector<KX2CodecPropValue> values;
     for (uint32_t id : mPropMap->getPropList(indices)) {
-        std::unique_ptr<KX2Value> current = mPropStore->getCurrentValue(id);
-        if (current) values.emplace_back(id, std::move(*current));
+        if (const KX2CodecPropDescriptor* d = mPropStore->getPropDescriptor(id)) {
+            values.emplace_back(id, d->current.value);
+        }
     }
     for (uint32_t index : indices) {
         params.push_back(mPropMap->convertToParam(C2Param::Index(index), values));

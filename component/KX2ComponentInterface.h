@@ -11,6 +11,15 @@
 // event-queue thread collects changed parameters from it, so one mutex guards
 // the property store; every operation that touches the store takes it once
 // and the rules it runs take no lock of their own.
+//
+// The component reads and writes the same few parameters for every output
+// (the client's color aspects, the final aspects and HDR values, the frame
+// rate, the output format). While the store has not changed since, reading
+// one of them again gives what the last read gave and writing the same bytes
+// again only re-marks the properties the last write changed, so both are
+// answered from a note of the last call instead of converting the parameter
+// once more. The notes are not used while debug logging is on, since the full
+// path is what logs each step.
 #pragma once
 
 #include <C2Component.h>
@@ -106,6 +115,32 @@ class KX2ComponentInterface : public C2ComponentInterface {
                           std::vector<std::unique_ptr<C2Param>>* heapParams) const;
     KX2Status configLocked(const std::vector<C2Param*>& params,
                            std::vector<std::unique_ptr<C2SettingResult>>* failures);
+    // Applies one parameter; its status for config_vb.
+    KX2Status configOne(C2Param* param);
+
+    // What the last call made of one parameter, by its index, kept while the
+    // parameter is small: the bytes it was given and, for a read, the bytes
+    // it was answered with; for a write, the properties it marked and the
+    // status it gave. Valid while the store's change count and the state
+    // are those it saw.
+    struct Note {
+        static constexpr uint32_t kMaxBytes = 64;
+        uint32_t index = 0;
+        uint32_t size = 0;
+        uint64_t changeCount = 0;
+        uint32_t state = 0;
+        KX2Status status = KX2_OK;
+        uint8_t given[kMaxBytes];
+        uint8_t answer[kMaxBytes];
+        uint32_t marked[16];
+        uint32_t markedCount = 0;
+    };
+    static constexpr size_t kNotes = 6;
+    // The note for `param` that still holds, or null.
+    const Note* validNote(const Note* notes, const C2Param& param) const;
+    // Where a new note for `index` goes: its old place, else the oldest.
+    static Note* noteSlot(Note* notes, size_t* next, uint32_t index);
+    bool notesUsable() const;
 
     const std::string mName;
     const uint32_t mId;
@@ -118,6 +153,11 @@ class KX2ComponentInterface : public C2ComponentInterface {
     // Not owned.
     const KX2CodecPropMap* mPropMap;
     uint32_t mState;
+    // Guarded by mLock.
+    mutable Note mReadNotes[kNotes];
+    mutable size_t mNextReadNote = 0;
+    Note mWriteNotes[kNotes];
+    size_t mNextWriteNote = 0;
 };
 
 }  // namespace kx2

@@ -115,6 +115,12 @@ class KX2CodecPropStore {
     // value (bit 0).
     void print() const;
 
+    // Marks the property as changed by `dirty` without touching its value:
+    // what updateValue does when given the value the property holds.
+    void markChanged(uint32_t id, uint32_t dirty) {
+        if (KX2CodecPropDescriptor* d = find(id)) markDirty(d, dirty);
+    }
+
     // The properties marked as changed, each once, in the order they were
     // first marked since the marks were last cleared.
     const std::vector<uint32_t>& dirtyProps() const { return mDirty; }

@@ -7,8 +7,8 @@
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
 #include <dirent.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -272,6 +272,129 @@ TEST_F(ComponentFramesTest, OutputColorGoesToDisplayMetadataAndInterface) {
     ASSERT_EQ(c->intf()->query_vb({&got}, {}, C2_MAY_BLOCK, nullptr), C2_OK);
     EXPECT_EQ(got.primaries, C2Color::PRIMARIES_BT2020);
     EXPECT_EQ(got.matrix, C2Color::MATRIX_BT2020);
+    ASSERT_EQ(c->stop(), C2_OK);
+}
+
+// The parameters given to the codec `codec` just before its last
+// queueInputs (after the one before it).
+std::vector<std::shared_ptr<C2Param>> ConfiguredBeforeLastQueue(ScopedTestCodecs& codecs,
+                                                                const std::string& codec) {
+    std::vector<std::shared_ptr<C2Param>> all = codecs.log().configured();
+    std::vector<std::shared_ptr<C2Param>> pending, before;
+    size_t next = 0;
+    for (const auto& call : codecs.log().calls()) {
+        if (call.op == "configure") {
+            if (next < all.size() && call.codec == codec) pending.push_back(all[next]);
+            ++next;
+        } else if (call.op == "queueInputs" && call.codec == codec) {
+            before = std::move(pending);
+            pending.clear();
+        }
+    }
+    return before;
+}
+
+std::shared_ptr<const C2Info> InfoOf(const C2Buffer& buffer, uint32_t coreIndex) {
+    for (const auto& info : buffer.info()) {
+        if (info && (uint32_t(info->index()) & C2Param::CORE_INDEX_MASK) == coreIndex) return info;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<C2Param> WithIndex(const std::vector<std::shared_ptr<C2Param>>& params,
+                                   uint32_t index) {
+    for (const auto& p : params) {
+        if (p && uint32_t(p->index()) == index) return p;
+    }
+    return nullptr;
+}
+
+// A stream whose parameters and color change while works flow: a client
+// change reaches the codec before the next queue, outputs re-send their final
+// color each time, and a change of the stream's color reaches the next
+// output's display metadata, its infos and the interface.
+TEST_F(ComponentFramesTest, ChangesMidStreamReachTheCodecTheOutputsAndTheInterface) {
+    std::shared_ptr<KX2Component> c = make("c2.vor.avc.decoder", ComponentKind::DECODER);
+    ASSERT_EQ(c->start(), C2_OK);
+    const std::string name = c->instanceName();
+    std::shared_ptr<C2ComponentInterface> intf = c->intf();
+    const uint32_t kFinal = C2StreamColorAspectsInfo::output::PARAM_TYPE;
+    auto queue = [&](uint64_t index) {
+        std::list<std::unique_ptr<C2Work>> works;
+        works.push_back(kx2test::MakeWork(index));
+        ASSERT_EQ(c->queue_nb(&works), C2_OK);
+        barrier(c);
+    };
+    // Decodes `index` with the stream color `aspects`; the delivered work.
+    auto decode = [&](uint64_t index, const C2ColorAspectsStruct& aspects) {
+        auto out = std::make_shared<KX2Buffer>(NewBlock(64, 32, PixFormat::ORNYX_NV12));
+        out->setInputIndex(index);
+        out->setTimestamp(index * 33333);
+        out->addInfo(std::make_shared<C2StreamColorAspectsInfo::output>(
+            0u, aspects.range, aspects.primaries, aspects.transfer, aspects.matrix));
+        mCodecs.log().postInputsDone({index});
+        mCodecs.log().postOutputsDone({out});
+        EXPECT_TRUE(mListener->waitForWorks(1));
+        auto done = mListener->take();
+        return done.empty() ? nullptr : std::move(done.front());
+    };
+    auto deliveredAspects = [](const std::unique_ptr<C2Work>& work) {
+        C2ColorAspectsStruct back;
+        auto view = KX2Buffer::CreateFromC2Buffer(work->worklets.front()->output.buffers.front());
+        wy::ColorMetaData md{};
+        EXPECT_EQ(view->graphic()->getMetaDataPvtHdl(KX2Buffer::Graphic::GET_COLOR, &md), KX2_OK);
+        EXPECT_EQ(KX2ColorAspects::convertMetaDataToAspects(md, &back), KX2_OK);
+        return back;
+    };
+    const C2ColorAspectsStruct a(C2Color::RANGE_FULL, C2Color::PRIMARIES_BT709,
+                                 C2Color::TRANSFER_SRGB, C2Color::MATRIX_BT709);
+    const C2ColorAspectsStruct b(C2Color::RANGE_LIMITED, C2Color::PRIMARIES_BT2020,
+                                 C2Color::TRANSFER_ST2084, C2Color::MATRIX_BT2020);
+
+    queue(1);
+    // A client change between two queues: given to the codec before the
+    // second; a queue after nothing changed gives nothing.
+    C2StreamPixelFormatInfo::output format(0u, PixFormat::ORNYX_NV12);
+    std::vector<std::unique_ptr<C2SettingResult>> failures;
+    ASSERT_EQ(intf->config_vb({&format}, C2_MAY_BLOCK, &failures), C2_OK);
+    queue(2);
+    EXPECT_TRUE(WithIndex(ConfiguredBeforeLastQueue(mCodecs, name),
+                          C2StreamPixelFormatInfo::output::PARAM_TYPE));
+    queue(3);
+    EXPECT_TRUE(ConfiguredBeforeLastQueue(mCodecs, name).empty());
+
+    // Each output configures its final color again, also when it is the
+    // same as the last one's; the next queue gives it to the codec.
+    const struct {
+        uint64_t index;
+        const C2ColorAspectsStruct& stream;
+    } outputs[] = {{1, a}, {2, a}, {3, b}};
+    uint64_t next = 4;
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.index);
+        std::unique_ptr<C2Work> work = decode(o.index, o.stream);
+        ASSERT_TRUE(work);
+        const C2ColorAspectsStruct shown = deliveredAspects(work);
+        EXPECT_EQ(shown.primaries, o.stream.primaries);
+        EXPECT_EQ(shown.transfer, o.stream.transfer);
+        auto info = InfoOf(*work->worklets.front()->output.buffers.front(),
+                           C2StreamColorAspectsInfo::CORE_INDEX);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(static_cast<const C2StreamColorAspectsInfo*>(info.get())->primaries,
+                  o.stream.primaries);
+        EXPECT_EQ(static_cast<const C2StreamColorAspectsInfo*>(info.get())->range, o.stream.range);
+        C2StreamColorAspectsInfo::output got(0u);
+        ASSERT_EQ(intf->query_vb({&got}, {}, C2_MAY_BLOCK, nullptr), C2_OK);
+        EXPECT_EQ(got.primaries, o.stream.primaries);
+        EXPECT_EQ(got.matrix, o.stream.matrix);
+
+        queue(next++);
+        auto sent = std::static_pointer_cast<C2StreamColorAspectsInfo::output>(
+            WithIndex(ConfiguredBeforeLastQueue(mCodecs, name), kFinal));
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->primaries, o.stream.primaries);
+        EXPECT_EQ(sent->transfer, o.stream.transfer);
+    }
     ASSERT_EQ(c->stop(), C2_OK);
 }
 
