@@ -65,9 +65,9 @@ void KX2ComponentStats::restartSequence() {
 }
 
 void KX2ComponentStats::countBuffer(const std::shared_ptr<C2Buffer>& buffer, uint64_t timestamp) {
-    const C2BufferData data = buffer->data();
+    const C2BufferData& data = buffer->data();
     if (data.type() != C2BufferData::LINEAR) return;
-    const std::vector<C2ConstLinearBlock> blocks = data.linearBlocks();
+    const std::vector<C2ConstLinearBlock>& blocks = data.linearBlocks();
     if (blocks.empty()) return;
     mByteWindow.addFrame(timestamp, blocks.front().size());
 }

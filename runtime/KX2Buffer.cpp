@@ -110,7 +110,7 @@ void KX2Buffer::Linear::init(const C2ConstLinearBlock& block) {
         mValid = false;
         return;
     }
-    mConstBlock = std::make_unique<C2ConstLinearBlock>(block);
+    mConstBlock.emplace(block);
     mOffset = block.offset();
     mSize = block.size();
     mCapacity = block.capacity();
@@ -191,7 +191,7 @@ void KX2Buffer::Graphic::releaseHandle() {
 
 void KX2Buffer::Graphic::init(const C2ConstGraphicBlock& block) {
     releaseHandle();
-    mConstBlock = std::make_unique<C2ConstGraphicBlock>(block);
+    mConstBlock.emplace(block);
     mCrop = block.crop();
     mHandle = UnwrapHandle(block.handle(), "init");
     if (!mHandle) mValid = false;
@@ -388,29 +388,28 @@ const char* KX2Buffer::Graphic::Str(SetMetadataType type) {
 // ---------------------------------------------------------------------------
 
 KX2Buffer::KX2Buffer(std::shared_ptr<C2LinearBlock> block, uint64_t usage)
-    : mType(kTypeLinear), mGraphic(new Graphic(this)) {
-    mLinear.reset(new Linear(this, std::move(block), usage));
-}
+    : mType(kTypeLinear), mLinear(this, std::move(block), usage), mGraphic(this) {}
 
 KX2Buffer::KX2Buffer(std::shared_ptr<C2GraphicBlock> block)
-    : mType(kTypeGraphic), mLinear(new Linear(this)) {
-    mGraphic.reset(new Graphic(this, std::move(block)));
-}
+    : mType(kTypeGraphic), mLinear(this), mGraphic(this, std::move(block)) {}
 
 KX2Buffer::KX2Buffer(std::shared_ptr<C2Buffer> buffer)
     : mType(buffer ? uint32_t(buffer->data().type()) : kTypeNone),
-      mLinear(new Linear(this)),
-      mGraphic(new Graphic(this)),
+      mLinear(this),
+      mGraphic(this),
       mC2Buffer(std::move(buffer)) {
     if (!mC2Buffer) {
         KX2_LOGE("KX2Buffer: cannot wrap an invalid C2Buffer");
         return;
     }
-    const C2BufferData data = mC2Buffer->data();
+    // As the views' constructors over a constant block do.
+    const C2BufferData& data = mC2Buffer->data();
     if (mType == kTypeLinear && data.linearBlocks().size() == 1) {
-        mLinear.reset(new Linear(this, data.linearBlocks().front()));
+        mLinear.mValid = true;
+        mLinear.init(data.linearBlocks().front());
     } else if (mType == kTypeGraphic && data.graphicBlocks().size() == 1) {
-        mGraphic.reset(new Graphic(this, data.graphicBlocks().front()));
+        mGraphic.mValid = true;
+        mGraphic.init(data.graphicBlocks().front());
     }
 }
 
@@ -420,22 +419,26 @@ std::shared_ptr<KX2Buffer> KX2Buffer::CreateFromC2Buffer(std::shared_ptr<C2Buffe
     return std::make_shared<KX2Buffer>(std::move(buffer));
 }
 
-uint64_t KX2Buffer::infoU64(const char* key) const {
-    const Bundle::Item* item = mInfos.find(key);
-    return item ? item->u64() : 0;
+int KX2Buffer::SlotOf(const std::string& key) {
+    if (key == kKeyTimestamp) return kTimestamp;
+    if (key == kKeyInputIndex) return kInputIndex;
+    if (key == kKeyOutputIndex) return kOutputIndex;
+    if (key == kKeyFlags) return kFlags;
+    return -1;
 }
 
-uint64_t KX2Buffer::timestamp() const { return infoU64(kKeyTimestamp); }
-uint64_t KX2Buffer::inputIndex() const { return infoU64(kKeyInputIndex); }
-uint64_t KX2Buffer::outputIndex() const { return infoU64(kKeyOutputIndex); }
-uint64_t KX2Buffer::flags() const { return infoU64(kKeyFlags); }
-void KX2Buffer::setTimestamp(uint64_t value) { mInfos.put(kKeyTimestamp, value); }
-void KX2Buffer::setInputIndex(uint64_t value) { mInfos.put(kKeyInputIndex, value); }
-void KX2Buffer::setOutputIndex(uint64_t value) { mInfos.put(kKeyOutputIndex, value); }
-void KX2Buffer::setFlags(uint64_t value) { mInfos.put(kKeyFlags, value); }
+uint64_t KX2Buffer::timestamp() const { return info(kTimestamp); }
+uint64_t KX2Buffer::inputIndex() const { return info(kInputIndex); }
+uint64_t KX2Buffer::outputIndex() const { return info(kOutputIndex); }
+uint64_t KX2Buffer::flags() const { return info(kFlags); }
+void KX2Buffer::setTimestamp(uint64_t value) { setInfo(kTimestamp, value); }
+void KX2Buffer::setInputIndex(uint64_t value) { setInfo(kInputIndex, value); }
+void KX2Buffer::setOutputIndex(uint64_t value) { setInfo(kOutputIndex, value); }
+void KX2Buffer::setFlags(uint64_t value) { setInfo(kFlags, value); }
 
 bool KX2Buffer::hasBufferInfo(const std::string& key) const {
-    return mInfos.lookup(key).type() != Bundle::Item::kNone;
+    const int slot = SlotOf(key);
+    return slot >= 0 && (mInfoSet & (1u << slot)) != 0;
 }
 
 KX2Status KX2Buffer::addInfo(std::shared_ptr<C2Info> info) {
@@ -450,6 +453,8 @@ KX2Status KX2Buffer::addInfo(std::shared_ptr<C2Info> info) {
             return KX2_OK;
         }
     }
+    // A buffer carries a few infos (crop, color, HDR, frame rate).
+    if (mAttached.empty()) mAttached.reserve(4);
     mAttached.push_back(std::move(info));
     return KX2_OK;
 }
@@ -464,7 +469,13 @@ KX2Status KX2Buffer::copyBufInfoTo(std::shared_ptr<KX2Buffer> other) const {
         KX2_LOGE("copyBufInfoTo: null buffer");
         return KX2_BAD_ARG;
     }
-    mInfos.copyTo(&other->mInfos);
+    // Infos the other buffer holds already keep their values.
+    for (uint32_t slot = 0; slot < kInfoSlots; ++slot) {
+        const uint32_t bit = 1u << slot;
+        if ((mInfoSet & bit) && !(other->mInfoSet & bit)) {
+            other->setInfo(InfoSlot(slot), mInfo[slot]);
+        }
+    }
     for (const auto& info : mAttached) other->addInfo(info);
     return KX2_OK;
 }
@@ -473,9 +484,9 @@ std::shared_ptr<C2Buffer> KX2Buffer::getSharedBuffer() {
     if (mC2Buffer) return mC2Buffer;
     std::shared_ptr<C2Buffer> shared;
     if (mType == kTypeGraphic) {
-        shared = mGraphic->share();
+        shared = mGraphic.share();
     } else if (mType == kTypeLinear) {
-        shared = mLinear->share();
+        shared = mLinear.share();
     }
     if (shared) {
         for (const auto& info : mAttached) shared->setInfo(info);
@@ -514,15 +525,15 @@ char* KX2Buffer::AsString(const std::shared_ptr<C2Buffer>& buffer, char* out, si
         return out;
     }
     out[0] = '\0';
-    const C2BufferData data = buffer->data();
+    const C2BufferData& data = buffer->data();
     if (data.type() == C2BufferData::LINEAR && data.linearBlocks().size() == 1) {
-        const C2ConstLinearBlock block = data.linearBlocks().front();
+        const C2ConstLinearBlock& block = data.linearBlocks().front();
         const C2Handle* h = block.handle();
         const int fd = h && h->numFds > 0 ? h->data[0] : -1;
         snprintf(out, size, "Linear{fd=%d sz=%u range(%u, %u)}", fd, block.capacity(),
                  block.offset(), block.size());
     } else if (data.type() == C2BufferData::GRAPHIC && data.graphicBlocks().size() == 1) {
-        const C2ConstGraphicBlock block = data.graphicBlocks().front();
+        const C2ConstGraphicBlock& block = data.graphicBlocks().front();
         private_handle_t* h = Graphic::UnwrapHandle(block.handle(), "AsString");
         if (!h) {
             snprintf(out, size, "Gfx{invalid}");

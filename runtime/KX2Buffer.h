@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,8 +104,8 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
         uint64_t mUsage = 0;
         KX2Buffer* mOwner;  // not owned
         std::shared_ptr<C2LinearBlock> mBlock;
-        std::unique_ptr<C2ConstLinearBlock> mConstBlock;  // keeps a client's memory open
-        const C2Handle* mHandle = nullptr;                // not owned
+        std::optional<C2ConstLinearBlock> mConstBlock;  // keeps a client's memory open
+        const C2Handle* mHandle = nullptr;              // not owned
     };
 
     // The view of a graphic block: the gralloc private handle's geometry, the
@@ -179,7 +180,7 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
         uint32_t mCompressedSize = 0;
         private_handle_t* mHandle = nullptr;  // owned
         std::shared_ptr<C2GraphicBlock> mBlock;
-        std::unique_ptr<C2ConstGraphicBlock> mConstBlock;  // keeps a client's memory open
+        std::optional<C2ConstGraphicBlock> mConstBlock;  // keeps a client's memory open
     };
 
     KX2Buffer(std::shared_ptr<C2LinearBlock> block, uint64_t usage);
@@ -193,10 +194,10 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
     static std::shared_ptr<KX2Buffer> CreateFromC2Buffer(std::shared_ptr<C2Buffer> buffer);
 
     uint32_t type() const { return mType; }
-    Linear* linear() { return mLinear.get(); }
-    const Linear* linear() const { return mLinear.get(); }
-    Graphic* graphic() { return mGraphic.get(); }
-    const Graphic* graphic() const { return mGraphic.get(); }
+    Linear* linear() { return &mLinear; }
+    const Linear* linear() const { return &mLinear; }
+    Graphic* graphic() { return &mGraphic; }
+    const Graphic* graphic() const { return &mGraphic; }
     const std::shared_ptr<C2Buffer>& wrappedBuffer() const { return mC2Buffer; }
 
     // Numeric infos; 0 when absent.
@@ -232,12 +233,23 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
     static constexpr const char* kKeyFlags = "flags";
 
   private:
-    uint64_t infoU64(const char* key) const;
+    // The numeric infos by their keys' order above, each with whether it is
+    // set: a buffer's infos are these four, so they are held as fields, as a
+    // bundle of them would answer.
+    enum InfoSlot : uint32_t { kTimestamp, kInputIndex, kOutputIndex, kFlags, kInfoSlots };
+    static int SlotOf(const std::string& key);
+    uint64_t info(InfoSlot slot) const { return (mInfoSet & (1u << slot)) ? mInfo[slot] : 0; }
+    void setInfo(InfoSlot slot, uint64_t value) {
+        mInfo[slot] = value;
+        mInfoSet |= 1u << slot;
+    }
 
     uint32_t mType;
-    Bundle mInfos;
-    std::unique_ptr<Linear> mLinear;
-    std::unique_ptr<Graphic> mGraphic;
+    uint64_t mInfo[kInfoSlots] = {};
+    uint32_t mInfoSet = 0;
+    // The views live in the buffer; each is valid only for its type.
+    Linear mLinear;
+    Graphic mGraphic;
     std::shared_ptr<C2Buffer> mC2Buffer;
     std::vector<std::shared_ptr<C2Info>> mAttached;
 };
