@@ -43,9 +43,29 @@ KX2Buffer::Mapping::Mapping(std::shared_ptr<KX2Buffer> holder, int fd, uint32_t 
     mBase = map(fd, offset, size, writable ? PROT_READ | PROT_WRITE : PROT_READ);
 }
 
+KX2Buffer::Mapping::Mapping(std::shared_ptr<KX2Buffer> holder, std::shared_ptr<Region> region,
+                            uint32_t size, bool writable)
+    : mHolder(std::move(holder)),
+      mRegion(std::move(region)),
+      mBase(mRegion ? mRegion->base : nullptr),
+      mSize(size),
+      mWritable(writable) {}
+
 KX2Buffer::Mapping::~Mapping() {
-    unmap(mBase, mSize);
+    if (!mRegion) unmap(mBase, mSize);
+    mRegion.reset();
     mHolder.reset();
+}
+
+KX2Buffer::Mapping::Region::~Region() { unmap(base, size); }
+
+std::shared_ptr<KX2Buffer::Mapping::Region> KX2Buffer::KeptRegion(
+    std::shared_ptr<Mapping::Region>* kept, int fd, uint32_t offset, uint32_t size, bool writable) {
+    if (*kept && (*kept)->size == size && ((*kept)->writable || !writable)) return *kept;
+    uint8_t* base = Mapping::map(fd, offset, size, writable ? PROT_READ | PROT_WRITE : PROT_READ);
+    if (!base) return nullptr;
+    *kept = std::make_shared<Mapping::Region>(base, size, writable);
+    return *kept;
 }
 
 uint8_t* KX2Buffer::Mapping::map(int fd, uint32_t offset, uint32_t size, int protection) {
@@ -104,6 +124,7 @@ KX2Buffer::Linear::Linear(KX2Buffer* owner, const C2ConstLinearBlock& block) : m
 }
 
 void KX2Buffer::Linear::init(const C2ConstLinearBlock& block) {
+    mKept.reset();  // another block, another mapping
     const C2Handle* handle = block.handle();
     if (!handle || handle->numFds < 1) {
         KX2_LOGE("%s: invalid handle", "init");
@@ -159,7 +180,8 @@ std::unique_ptr<KX2Buffer::Mapping> KX2Buffer::Linear::mapInternal(bool writable
         KX2_LOGE("KX2Buffer::Mapping: buffer is not shared, cannot map it");
         return nullptr;
     }
-    return std::make_unique<Mapping>(std::move(holder), mFd, mOffset, mCapacity, writable);
+    std::shared_ptr<Mapping::Region> region = KeptRegion(&mKept, mFd, mOffset, mCapacity, writable);
+    return std::make_unique<Mapping>(std::move(holder), std::move(region), mCapacity, writable);
 }
 
 // ---------------------------------------------------------------------------
@@ -190,6 +212,7 @@ void KX2Buffer::Graphic::releaseHandle() {
 }
 
 void KX2Buffer::Graphic::init(const C2ConstGraphicBlock& block) {
+    mKept.reset();  // another block, another mapping
     releaseHandle();
     mConstBlock.emplace(block);
     mCrop = block.crop();
@@ -283,8 +306,9 @@ std::unique_ptr<KX2Buffer::Mapping> KX2Buffer::Graphic::mapInternal(bool writabl
         KX2_LOGE("KX2Buffer::Mapping: buffer is not shared, cannot map it");
         return nullptr;
     }
-    return std::make_unique<Mapping>(std::move(holder), mHandle->fd, mHandle->offset, mHandle->size,
-                                     writable);
+    std::shared_ptr<Mapping::Region> region =
+        KeptRegion(&mKept, mHandle->fd, mHandle->offset, mHandle->size, writable);
+    return std::make_unique<Mapping>(std::move(holder), std::move(region), mHandle->size, writable);
 }
 
 KX2Status KX2Buffer::Graphic::getMetaDataPvtHdl(GetMetadataType type, void* out) const {

@@ -40,9 +40,28 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
 
     // One CPU mapping of a view's whole allocation, from the start of its
     // descriptor. A mapping whose base is null failed; users must check.
+    //
+    // A view keeps the mapping it made for as long as its buffer lives, so
+    // that a buffer mapped again (a metadata buffer the codec reads for every
+    // picture) costs no system call; the mappings it hands out share it.
     class Mapping {
       public:
+        // The pages of one system mapping, unmapped when the last holder goes.
+        struct Region {
+            Region(uint8_t* b, uint32_t s, bool w) : base(b), size(s), writable(w) {}
+            ~Region();
+            Region(const Region&) = delete;
+            Region& operator=(const Region&) = delete;
+            uint8_t* const base;
+            const uint32_t size;
+            const bool writable;
+        };
+
         Mapping(std::shared_ptr<KX2Buffer> holder, int fd, uint32_t offset, uint32_t size,
+                bool writable);
+        // A mapping over a region the view keeps; without one (the view
+        // could not map) a failed mapping of `size` bytes.
+        Mapping(std::shared_ptr<KX2Buffer> holder, std::shared_ptr<Region> region, uint32_t size,
                 bool writable);
         ~Mapping();
         Mapping(const Mapping&) = delete;
@@ -61,10 +80,17 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
 
       private:
         std::shared_ptr<KX2Buffer> mHolder;
+        std::shared_ptr<Region> mRegion;  // set when the pages are the view's
         uint8_t* mBase;
         uint32_t mSize;
         bool mWritable;
     };
+
+    // What a view maps through: its kept region when that suits, else a new
+    // one it keeps from then on. Null base when mapping failed.
+    static std::shared_ptr<Mapping::Region> KeptRegion(std::shared_ptr<Mapping::Region>* kept,
+                                                       int fd, uint32_t offset, uint32_t size,
+                                                       bool writable);
 
     // The view of a linear block: descriptor, capacity and valid range.
     class Linear {
@@ -106,6 +132,7 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
         std::shared_ptr<C2LinearBlock> mBlock;
         std::optional<C2ConstLinearBlock> mConstBlock;  // keeps a client's memory open
         const C2Handle* mHandle = nullptr;              // not owned
+        mutable std::shared_ptr<Mapping::Region> mKept;
     };
 
     // The view of a graphic block: the gralloc private handle's geometry, the
@@ -179,6 +206,7 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
         C2Rect mCrop;
         uint32_t mCompressedSize = 0;
         private_handle_t* mHandle = nullptr;  // owned
+        mutable std::shared_ptr<Mapping::Region> mKept;
         std::shared_ptr<C2GraphicBlock> mBlock;
         std::optional<C2ConstGraphicBlock> mConstBlock;  // keeps a client's memory open
     };

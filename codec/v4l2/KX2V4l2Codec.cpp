@@ -827,8 +827,11 @@ KX2Status KX2V4l2Codec::prepareAndQueueOutputBuffer(const std::shared_ptr<KX2Buf
     const bool wantsMeta = k >= 1 && k <= 7 && k < planeCount && mMetadataPool;
     std::shared_ptr<KX2Buffer> meta;
     if (wantsMeta) {
-        if (mMetadataPool->allocate(&meta) != KX2_OK || !meta ||
-            meta->type() != KX2Buffer::kTypeLinear) {
+        // One the driver gave back keeps its block and mapping; the pool
+        // is asked only when there is none of the size it hands out.
+        meta = mDriver->metadataSpares().take(mMetadataPool->bufferSize());
+        if (!meta && (mMetadataPool->allocate(&meta) != KX2_OK || !meta ||
+                      meta->type() != KX2Buffer::kTypeLinear)) {
             KX2_LOGE("[%s] Linear metadata-buf allocation failed!", n);
             return KX2_NO_MEMORY;
         }

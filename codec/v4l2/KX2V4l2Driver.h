@@ -16,8 +16,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <initializer_list>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "codec/v4l2/KX2BufferList.h"
+#include "codec/v4l2/KX2SpareBuffers.h"
 #include "codec/v4l2/KX2V4l2Types.h"
 #include "runtime/KX2Types.h"
 
@@ -164,6 +165,8 @@ class KX2V4l2Driver {
     const std::shared_ptr<BufferList>& outputList() const { return mOutputList; }
     const std::shared_ptr<BufferList>& outputMetadataList() const { return mOutputMetadataList; }
     const std::shared_ptr<ReferenceMap>& referenceMap() const { return mReferenceMap; }
+    // Metadata buffers the poll thread has read, for the codec to queue again.
+    KX2SpareBuffers& metadataSpares() { return mMetadataSpares; }
     const std::deque<uint32_t>& subscribedEvents() const { return mSubscribedEvents; }
     // Read and written by the poll thread only.
     uint64_t mPrevOutputTimestamp = 0;
@@ -197,6 +200,7 @@ class KX2V4l2Driver {
     KX2PortProps mOutputPortProps;
     Configs mConfigs;
     std::unique_ptr<KX2V4l2PollThread> mPollThread;
+    KX2SpareBuffers mMetadataSpares;
     bool mCsdSent = false;  // poll thread only
 };
 

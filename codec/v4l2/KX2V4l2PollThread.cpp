@@ -228,10 +228,14 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     // The list entries go only once the picture's event is posted, as for
     // inputs: a flush waiting for the list to empty must not finish before
     // it. An encoder stores no metadata buffers: that pop fails quietly.
+    // The metadata buffer stays with the driver, to be queued again with its
+    // mapping.
     auto release = [&] {
         std::shared_ptr<KX2Buffer> gone;
         list->pop(index, gone);
-        mDriver->outputMetadataList()->pop(index, gone);
+        if (mDriver->outputMetadataList()->pop(index, gone) == KX2_OK) {
+            mDriver->metadataSpares().put(std::move(gone));
+        }
     };
 
     const v4l2_plane& plane0 = buf.m.planes[0];
