@@ -87,20 +87,22 @@ Bundle::Bundle(const Bundle& other) { *this = other; }
 
 Bundle& Bundle::operator=(const Bundle& other) {
     if (this == &other) return *this;
-    for (size_t i = 0; i < mCount; ++i) mInPlace[i] = Entry();
+    for (size_t i = 0; i < mCount; ++i) mInPlace[i] = ShortEntry();
     mCount = 0;
     mMore.clear();
-    for (size_t i = 0; i < other.size(); ++i) {
-        const Entry& e = other.entry(i);
-        putItem(e.key.c_str(), e.key.size(), e.item);
-    }
+    other.forEach(
+        [this](const char* key, size_t length, const Item& item) { putItem(key, length, item); });
     return *this;
 }
 
 const Bundle::Item* Bundle::find(const char* key, size_t length) const {
-    const size_t n = size();
-    for (size_t i = 0; i < n; ++i) {
-        const Entry& e = entry(i);
+    if (length <= kShortKey) {
+        for (size_t i = 0; i < mCount; ++i) {
+            const ShortEntry& e = mInPlace[i];
+            if (e.length == length && memcmp(e.key, key, length) == 0) return &e.item;
+        }
+    }
+    for (const Entry& e : mMore) {
         if (e.key.size() == length && memcmp(e.key.data(), key, length) == 0) return &e.item;
     }
     return nullptr;
@@ -112,9 +114,10 @@ KX2Status Bundle::putItem(const char* key, size_t length, Item item) {
         held->swap(item);
         return KX2_OK;
     }
-    if (mCount < kInPlace) {
-        Entry& e = mInPlace[mCount++];
-        e.key.assign(key, length);
+    if (length <= kShortKey && mCount < kInPlace) {
+        ShortEntry& e = mInPlace[mCount++];
+        e.length = uint8_t(length);
+        memcpy(e.key, key, length);
         e.item.swap(item);
     } else {
         mMore.push_back(Entry{std::string(key, length), std::move(item)});
@@ -139,12 +142,9 @@ Bundle::Item Bundle::lookup(const char* key) const {
 
 void Bundle::copyTo(Bundle* dst) const {
     if (dst == nullptr || dst == this) return;
-    const size_t n = size();
-    for (size_t i = 0; i < n; ++i) {
-        const Entry& e = entry(i);
-        if (!dst->find(e.key.c_str(), e.key.size()))
-            dst->putItem(e.key.c_str(), e.key.size(), e.item);
-    }
+    forEach([dst](const char* key, size_t length, const Item& item) {
+        if (!dst->find(key, length)) dst->putItem(key, length, item);
+    });
 }
 
 }  // namespace kx2

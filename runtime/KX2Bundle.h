@@ -145,24 +145,37 @@ class Bundle {
     size_t size() const { return mCount + mMore.size(); }
 
   private:
+    // An item in place, under a key of at most kShortKey bytes held in the
+    // entry; longer keys, and items beyond kInPlace, go to the vector.
+    static constexpr size_t kInPlace = 4;
+    static constexpr size_t kShortKey = 23;
+    struct ShortEntry {
+        uint8_t length = 0;
+        char key[kShortKey];
+        Item item;
+    };
     struct Entry {
         std::string key;
         Item item;
     };
-    static constexpr size_t kInPlace = 4;
 
+    template <typename F>
+    void forEach(F&& fn) const {
+        for (size_t i = 0; i < mCount; ++i) {
+            fn(mInPlace[i].key, size_t(mInPlace[i].length), mInPlace[i].item);
+        }
+        for (const Entry& e : mMore) fn(e.key.data(), e.key.size(), e.item);
+    }
     KX2Status putItem(const char* key, size_t length, Item item);
     const Item* find(const char* key, size_t length) const;
     Item* find(const char* key, size_t length) {
         return const_cast<Item*>(static_cast<const Bundle*>(this)->find(key, length));
     }
-    Entry& entry(size_t i) { return i < kInPlace ? mInPlace[i] : mMore[i - kInPlace]; }
-    const Entry& entry(size_t i) const { return i < kInPlace ? mInPlace[i] : mMore[i - kInPlace]; }
     static KX2Status wrongPayloadType(const char* key);
 
     // The first items in place, the rest (rarely any) after them.
     size_t mCount = 0;
-    Entry mInPlace[kInPlace];
+    ShortEntry mInPlace[kInPlace];
     std::vector<Entry> mMore;
 };
 

@@ -11,6 +11,7 @@ namespace kx2 {
 BufferList::BufferList(std::string name, int32_t capacity)
     : mName(std::move(name)), mCapacity(capacity) {
     for (int32_t i = 0; i < capacity; ++i) mFree.push_back(i);
+    mStored.reserve(capacity > 0 ? size_t(capacity) : 0);
 }
 
 BufferList::~BufferList() = default;

@@ -11,11 +11,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "runtime/KX2Types.h"
 
@@ -61,7 +61,9 @@ class BufferList {
     const int32_t mCapacity;
     mutable std::mutex mLock;
     std::condition_variable mEmptied;
-    std::list<std::pair<int32_t, std::shared_ptr<KX2Buffer>>> mStored;  // order of storing
+    // Order of storing; room for every index is made once, so storing
+    // allocates nothing.
+    std::vector<std::pair<int32_t, std::shared_ptr<KX2Buffer>>> mStored;
     std::deque<int32_t> mFree;
 };
 
