@@ -7,6 +7,7 @@
 #include <C2PlatformSupport.h>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "codec/KX2CodecFactory.h"
@@ -27,6 +28,12 @@
 namespace kx2 {
 
 namespace {
+
+// Whether two plain records (no padding) hold the same bytes.
+template <typename T>
+bool SameBytes(const T& a, const T& b) {
+    return memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 // Index of the first input buffer of a work, or null.
 std::shared_ptr<C2Buffer> FirstInput(const std::unique_ptr<C2Work>& work) {
@@ -689,12 +696,11 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
 
     C2StreamColorAspectsInfo::output streamAspects(0u);
     C2StreamHdrStaticInfo::output streamHdr(0u);
-    for (const auto& info : buffer->infos()) {
-        if (!info) continue;
-        const uint32_t core = uint32_t(info->index()) & C2Param::CORE_INDEX_MASK;
+    buffer->forEachInfo([&](const C2Info& info) {
+        const uint32_t core = uint32_t(info.index()) & C2Param::CORE_INDEX_MASK;
         if (core == C2StreamColorAspectsInfo::CORE_INDEX) {
-            const C2StreamColorAspectsInfo* a = C2StreamColorAspectsInfo::From(info.get());
-            if (!a) continue;
+            const C2StreamColorAspectsInfo* a = C2StreamColorAspectsInfo::From(&info);
+            if (!a) return;
             streamAspects.range = a->range;
             streamAspects.primaries = a->primaries;
             streamAspects.transfer = a->transfer;
@@ -703,12 +709,12 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
                      KX2ColorAspects::Str(a->matrix), KX2ColorAspects::Str(a->transfer),
                      KX2ColorAspects::Str(a->range));
         } else if (core == C2StreamHdrStaticInfo::CORE_INDEX) {
-            const C2StreamHdrStaticInfo* h = C2StreamHdrStaticInfo::From(info.get());
-            if (!h) continue;
+            const C2StreamHdrStaticInfo* h = C2StreamHdrStaticInfo::From(&info);
+            if (!h) return;
             static_cast<C2HdrStaticMetadataStruct&>(streamHdr) =
                 static_cast<const C2HdrStaticMetadataStruct&>(*h);
         }
-    }
+    });
 
     C2StreamColorAspectsTuning::output clientAspects(0u);
     std::vector<C2Param*> query{&clientAspects};
@@ -721,20 +727,38 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
         KX2ColorAspects::Str(clientAspects.matrix), KX2ColorAspects::Str(clientAspects.transfer),
         KX2ColorAspects::Str(clientAspects.range));
 
-    C2StreamColorAspectsInfo::output finalAspects(0u);
-    KX2ColorAspects::preferredColorAspects(mMime, streamAspects, clientAspects, &finalAspects);
-    KX2_LOGV("[%s] Final Aspects: {%s %s %s %s}", inst,
-             KX2ColorAspects::Str(finalAspects.primaries),
-             KX2ColorAspects::Str(finalAspects.matrix), KX2ColorAspects::Str(finalAspects.transfer),
-             KX2ColorAspects::Str(finalAspects.range));
+    // The final values follow from the stream's and the client's alone: the
+    // same inputs as the last output's give the last output's results.
+    OutputColor& last = mLastOutputColor;
+    const bool sameAspects = !verbose && last.valid &&
+                             SameBytes<C2ColorAspectsStruct>(last.stream, streamAspects) &&
+                             SameBytes<C2ColorAspectsStruct>(last.client, clientAspects);
+    std::shared_ptr<C2StreamColorAspectsInfo::output> finalAspects = last.finalAspects;
+    if (!sameAspects) {
+        finalAspects = std::make_shared<C2StreamColorAspectsInfo::output>(0u);
+        KX2ColorAspects::preferredColorAspects(mMime, streamAspects, clientAspects,
+                                               finalAspects.get());
+        KX2_LOGV("[%s] Final Aspects: {%s %s %s %s}", inst,
+                 KX2ColorAspects::Str(finalAspects->primaries),
+                 KX2ColorAspects::Str(finalAspects->matrix),
+                 KX2ColorAspects::Str(finalAspects->transfer),
+                 KX2ColorAspects::Str(finalAspects->range));
+    }
+    // The interface gets its own copy: the info may travel with every buffer.
+    C2StreamColorAspectsInfo::output configured = *finalAspects;
     std::vector<std::unique_ptr<C2SettingResult>> failures;
-    if (mIntf->configInput({&finalAspects}, &failures) != KX2_OK) {
+    if (mIntf->configInput({&configured}, &failures) != KX2_OK) {
         KX2_LOGE("[%s] Failed to configure color aspects on interface", inst);
     }
-    buffer->addInfo(std::make_shared<C2StreamColorAspectsInfo::output>(finalAspects));
+    buffer->addInfo(finalAspects);
 
     wy::ColorMetaData md{};
-    KX2ColorAspects::convertAspectsToMetaData(finalAspects, &md);
+    if (sameAspects) {
+        md = last.aspectsMetadata;
+    } else {
+        KX2ColorAspects::convertAspectsToMetaData(*finalAspects, &md);
+    }
+    const wy::ColorMetaData aspectsMetadata = md;
     if (verbose) {
         KX2_LOGV("[%s] Color Metadata %s", inst, KX2ColorAspects::AsString(md, text).c_str());
     }
@@ -745,17 +769,38 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
         KX2_LOGW("query of client HDR static info failed");
         clientHdr = C2StreamHdrStaticInfo::output(0u);
     }
-    C2StreamHdrStaticInfo::output finalHdr(0u);
-    KX2ColorHsi::preferredHsi(mMime, streamHdr, clientHdr, &finalHdr);
-    if (verbose) {
-        KX2_LOGV("[%s] Final HDR info : %s", inst, KX2ColorHsi::AsString(finalHdr, text).c_str());
+    const bool sameHdr = sameAspects &&
+                         SameBytes<C2HdrStaticMetadataStruct>(last.streamHdr, streamHdr) &&
+                         SameBytes<C2HdrStaticMetadataStruct>(last.clientHdr, clientHdr);
+    std::shared_ptr<C2StreamHdrStaticInfo::output> finalHdr = last.finalHdr;
+    if (!sameHdr) {
+        finalHdr = std::make_shared<C2StreamHdrStaticInfo::output>(0u);
+        KX2ColorHsi::preferredHsi(mMime, streamHdr, clientHdr, finalHdr.get());
     }
-    if (mIntf->configInput({&finalHdr}, &failures) != KX2_OK) {
+    if (verbose) {
+        KX2_LOGV("[%s] Final HDR info : %s", inst, KX2ColorHsi::AsString(*finalHdr, text).c_str());
+    }
+    C2StreamHdrStaticInfo::output configuredHdr = *finalHdr;
+    if (mIntf->configInput({&configuredHdr}, &failures) != KX2_OK) {
         KX2_LOGE("[%s] Failed to configure HDR info on interface", inst);
     }
-    buffer->addInfo(std::make_shared<C2StreamHdrStaticInfo::output>(finalHdr));
-    KX2ColorHsi::convertHsiToMetaData(finalHdr, &md);
+    buffer->addInfo(finalHdr);
+    if (sameHdr) {
+        md = last.metadata;
+    } else {
+        KX2ColorHsi::convertHsiToMetaData(*finalHdr, &md);
+    }
     buffer->graphic()->setMetaDataPvtHdl(KX2Buffer::Graphic::SET_COLOR, &md);
+
+    last.valid = true;
+    last.stream = streamAspects;
+    last.client = clientAspects;
+    last.streamHdr = streamHdr;
+    last.clientHdr = clientHdr;
+    last.finalAspects = std::move(finalAspects);
+    last.finalHdr = std::move(finalHdr);
+    last.aspectsMetadata = aspectsMetadata;
+    last.metadata = md;
     return KX2_OK;
 }
 
@@ -766,17 +811,16 @@ KX2Status KX2Component::handleCodecUpdatedInfos(std::shared_ptr<KX2Buffer> buffe
     }
     C2StreamFrameRateInfo::output frameRate(0u);
     std::vector<C2Param*> params;
-    for (const auto& info : buffer->infos()) {
-        if (!info) continue;
-        if ((uint32_t(info->index()) & C2Param::CORE_INDEX_MASK) !=
+    buffer->forEachInfo([&](const C2Info& info) {
+        if ((uint32_t(info.index()) & C2Param::CORE_INDEX_MASK) !=
             C2StreamFrameRateInfo::CORE_INDEX) {
-            continue;
+            return;
         }
-        const C2StreamFrameRateInfo* rate = C2StreamFrameRateInfo::From(info.get());
-        if (!rate) continue;
+        const C2StreamFrameRateInfo* rate = C2StreamFrameRateInfo::From(&info);
+        if (!rate) return;
         frameRate.value = rate->value;
         params.push_back(&frameRate);
-    }
+    });
     std::vector<std::unique_ptr<C2SettingResult>> failures;
     if (!mIntf || mIntf->configInput(params, &failures) != KX2_OK) {
         KX2_LOGE("[%s] Delayed start: Failed to configure w/h/f on Interface", inst);

@@ -243,6 +243,19 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
     KX2Status addInfo(std::shared_ptr<C2Info> info);
     // A wrapped client buffer's own infos, else the attached ones.
     std::vector<std::shared_ptr<const C2Info>> infos() const;
+    // fn(const C2Info&) for each of infos(), without copying the list.
+    template <typename F>
+    void forEachInfo(F&& fn) const {
+        if (mC2Buffer) {
+            for (const auto& info : mC2Buffer->info()) {
+                if (info) fn(*info);
+            }
+            return;
+        }
+        for (const auto& info : mAttached) {
+            if (info) fn(*info);
+        }
+    }
     // Copies the numeric infos the other buffer lacks and every attached info.
     KX2Status copyBufInfoTo(std::shared_ptr<KX2Buffer> other) const;
 

@@ -395,6 +395,24 @@ TEST_F(ComponentFramesTest, ChangesMidStreamReachTheCodecTheOutputsAndTheInterfa
         EXPECT_EQ(sent->primaries, o.stream.primaries);
         EXPECT_EQ(sent->transfer, o.stream.transfer);
     }
+
+    // A stream that says nothing takes the client's aspects; a change of the
+    // client's between two such outputs shows on the second.
+    const C2ColorAspectsStruct none(C2Color::RANGE_UNSPECIFIED, C2Color::PRIMARIES_UNSPECIFIED,
+                                    C2Color::TRANSFER_UNSPECIFIED, C2Color::MATRIX_UNSPECIFIED);
+    uint64_t decodeNext = 4;  // works 4 to 6 are queued and not decoded yet
+    for (auto primaries : {C2Color::PRIMARIES_BT601_625, C2Color::PRIMARIES_BT2020}) {
+        SCOPED_TRACE(primaries);
+        C2StreamColorAspectsTuning::output client(0u, C2Color::RANGE_LIMITED, primaries,
+                                                  C2Color::TRANSFER_170M, C2Color::MATRIX_BT601);
+        ASSERT_EQ(intf->config_vb({&client}, C2_MAY_BLOCK, &failures), C2_OK);
+        std::unique_ptr<C2Work> work = decode(decodeNext++, none);
+        ASSERT_TRUE(work);
+        EXPECT_EQ(deliveredAspects(work).primaries, primaries);
+        C2StreamColorAspectsInfo::output got(0u);
+        ASSERT_EQ(intf->query_vb({&got}, {}, C2_MAY_BLOCK, nullptr), C2_OK);
+        EXPECT_EQ(got.primaries, primaries);
+    }
     ASSERT_EQ(c->stop(), C2_OK);
 }
 
