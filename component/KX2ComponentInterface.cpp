@@ -420,6 +420,21 @@ KX2Status KX2ComponentInterface::queryParam(std::vector<std::unique_ptr<C2Param>
     // way: the map lists them by index.
     const bool dirtyOnly = flags == kSelectDirty;
     if (dirtyOnly && mPropStore->dirtyProps().empty()) return KX2_OK;
+    if (dirtyOnly) {
+        // The marks in a fixed order, as the note keeps them.
+        mMarksScratch.clear();
+        for (uint32_t id : mPropStore->dirtyProps()) {
+            mMarksScratch.emplace_back(id, mPropStore->getDirtyParam(id));
+        }
+        std::sort(mMarksScratch.begin(), mMarksScratch.end());
+        CollectNote& note = mCollectNote;
+        if (notesUsable() && note.valid && note.changeCount == mPropStore->changeCount() &&
+            note.marks == mMarksScratch) {
+            for (const auto& p : note.params) params.push_back(p ? C2Param::Copy(*p) : nullptr);
+            mPropStore->resetDirtyFlags();
+            return KX2_OK;
+        }
+    }
     std::vector<uint32_t> dirtyProps;
     std::vector<uint32_t> otherProps;
     std::vector<uint32_t> dirtyIndices;
@@ -453,13 +468,26 @@ KX2Status KX2ComponentInterface::queryParam(std::vector<std::unique_ptr<C2Param>
     for (uint32_t index : mPropMap->getParamList(otherProps)) indices.push_back(index);
 
     std::vector<KX2CodecPropValue> values;
-    for (uint32_t id : mPropMap->getPropList(indices)) {
+    const std::vector<uint32_t> propList = mPropMap->getPropList(indices);
+    values.reserve(propList.size());
+    for (uint32_t id : propList) {
         if (const KX2CodecPropDescriptor* d = mPropStore->getPropDescriptor(id)) {
             values.emplace_back(id, d->current.value);
         }
     }
+    const size_t first = params.size();
     for (uint32_t index : indices) {
         params.push_back(mPropMap->convertToParam(C2Param::Index(index), values));
+    }
+    if (dirtyOnly) {
+        CollectNote& note = mCollectNote;
+        note.valid = true;
+        note.changeCount = mPropStore->changeCount();
+        note.marks = mMarksScratch;
+        note.params.clear();
+        for (size_t i = first; i < params.size(); ++i) {
+            note.params.push_back(params[i] ? C2Param::Copy(*params[i]) : nullptr);
+        }
     }
     if (flags & kSelectDirty) mPropStore->resetDirtyFlags();
     if (!params.empty()) KX2_LOGD("queried %zu params with flags = 0x%X", params.size(), flags);

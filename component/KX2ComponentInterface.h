@@ -153,7 +153,19 @@ class KX2ComponentInterface : public C2ComponentInterface {
     // Not owned.
     const KX2CodecPropMap* mPropMap;
     uint32_t mState;
+    // The last collection of changed parameters: which properties were marked
+    // by which parameter, the store's change count, and what came of it.
+    // The same marks over the same values give the same parameters.
+    struct CollectNote {
+        bool valid = false;
+        uint64_t changeCount = 0;
+        std::vector<std::pair<uint32_t, uint32_t>> marks;  // (property, parameter index)
+        std::vector<std::unique_ptr<C2Param>> params;      // null entries kept
+    };
+
     // Guarded by mLock.
+    CollectNote mCollectNote;
+    std::vector<std::pair<uint32_t, uint32_t>> mMarksScratch;
     mutable Note mReadNotes[kNotes];
     mutable size_t mNextReadNote = 0;
     Note mWriteNotes[kNotes];

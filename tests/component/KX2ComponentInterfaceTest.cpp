@@ -310,6 +310,11 @@ TEST_P(RepeatedCalls, HaveTheEffectOfTheFirst) {
     // written again in full.
     C2StreamColorAspectsInfo::output b = finalB;
     ASSERT_EQ(intf->config_vb({&b}, C2_MAY_BLOCK, &failures), C2_OK);
+    {
+        auto changed = collect();
+        ASSERT_NE(Find(changed, kFinal), nullptr);
+        EXPECT_EQ(*Find(changed, kFinal), finalB) << "the same marks over other values";
+    }
     C2StreamColorAspectsInfo::output a = finalA;
     ASSERT_EQ(intf->configInput({&a}, &failures), KX2_OK);
     C2StreamColorAspectsInfo::output now(0u);
