@@ -2,6 +2,7 @@
 
 #include "runtime/KX2Bundle.h"
 
+#include <new>
 #include <utility>
 
 #include "runtime/KX2Log.h"
@@ -81,15 +82,19 @@ std::shared_ptr<Bundle::Storable> Bundle::Item::storable() const {
 
 Bundle::Bundle() = default;
 
-Bundle::~Bundle() = default;
+Bundle::~Bundle() { clear(); }
+
+void Bundle::clear() {
+    for (size_t i = 0; i < mCount; ++i) inPlace(i).~ShortEntry();
+    mCount = 0;
+    mMore.clear();
+}
 
 Bundle::Bundle(const Bundle& other) { *this = other; }
 
 Bundle& Bundle::operator=(const Bundle& other) {
     if (this == &other) return *this;
-    for (size_t i = 0; i < mCount; ++i) mInPlace[i] = ShortEntry();
-    mCount = 0;
-    mMore.clear();
+    clear();
     other.forEach(
         [this](const char* key, size_t length, const Item& item) { putItem(key, length, item); });
     return *this;
@@ -98,7 +103,7 @@ Bundle& Bundle::operator=(const Bundle& other) {
 const Bundle::Item* Bundle::find(const char* key, size_t length) const {
     if (length <= kShortKey) {
         for (size_t i = 0; i < mCount; ++i) {
-            const ShortEntry& e = mInPlace[i];
+            const ShortEntry& e = inPlace(i);
             if (e.length == length && memcmp(e.key, key, length) == 0) return &e.item;
         }
     }
@@ -115,7 +120,8 @@ KX2Status Bundle::putItem(const char* key, size_t length, Item item) {
         return KX2_OK;
     }
     if (length <= kShortKey && mCount < kInPlace) {
-        ShortEntry& e = mInPlace[mCount++];
+        ShortEntry& e = *new (mInPlace + mCount * sizeof(ShortEntry)) ShortEntry();
+        ++mCount;
         e.length = uint8_t(length);
         memcpy(e.key, key, length);
         e.item.swap(item);

@@ -159,10 +159,16 @@ class Bundle {
         Item item;
     };
 
+    ShortEntry& inPlace(size_t i) { return reinterpret_cast<ShortEntry*>(mInPlace)[i]; }
+    const ShortEntry& inPlace(size_t i) const {
+        return reinterpret_cast<const ShortEntry*>(mInPlace)[i];
+    }
+    void clear();
     template <typename F>
     void forEach(F&& fn) const {
         for (size_t i = 0; i < mCount; ++i) {
-            fn(mInPlace[i].key, size_t(mInPlace[i].length), mInPlace[i].item);
+            const ShortEntry& e = inPlace(i);
+            fn(e.key, size_t(e.length), e.item);
         }
         for (const Entry& e : mMore) fn(e.key.data(), e.key.size(), e.item);
     }
@@ -175,7 +181,9 @@ class Bundle {
 
     // The first items in place, the rest (rarely any) after them.
     size_t mCount = 0;
-    ShortEntry mInPlace[kInPlace];
+    // Raw room for the entries in place: only the first mCount are built, so
+    // that making and destroying a bundle with one item costs one item.
+    alignas(ShortEntry) unsigned char mInPlace[kInPlace * sizeof(ShortEntry)];
     std::vector<Entry> mMore;
 };
 

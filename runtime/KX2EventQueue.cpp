@@ -39,7 +39,20 @@ struct EventQueue::Core {
         int32_t key;
         bool synchronous;
         uint64_t dueUs;
+        uint64_t seq;  // posting order
     };
+    // Whether `a` runs before `b` when both are due: higher keys first, then
+    // first posted first.
+    static bool Before(const Entry& a, const Entry& b) {
+        return a.key != b.key ? a.key > b.key : a.seq < b.seq;
+    }
+    // Inserts in that order, searching from the end.
+    template <typename List>
+    static void Insert(List& list, Entry&& entry) {
+        auto pos = list.end();
+        while (pos != list.begin() && std::prev(pos)->key < entry.key) --pos;
+        list.insert(pos, std::move(entry));
+    }
 
     explicit Core(const std::string& name) : mName(name) {}
 
@@ -55,7 +68,13 @@ struct EventQueue::Core {
 
     const std::string mName;
     mutable std::mutex mLock;
-    std::deque<Entry> mEntries;  // by key, highest first; posting order among equal keys
+    // Both by key, highest first, then posting order. Entries posted without
+    // a delay are due from the start and are taken from the front; delayed
+    // ones (a handful: the statistics tick) wait apart, so that taking an
+    // entry never shifts the others.
+    std::deque<Entry> mReady;
+    std::vector<Entry> mDelayed;
+    uint64_t mNextSeq = 0;
     std::condition_variable mCond;
     std::mutex mSyncLock;
     std::condition_variable mSyncCond;
@@ -78,27 +97,35 @@ void EventQueue::Core::threadLoop() {
     while (!mStop.load(std::memory_order_relaxed)) {
         uint64_t waitUs = kMaxWaitUs;
         uint64_t now = 0;
-        auto due = mEntries.end();
-        if (!mEntries.empty()) {
-            now = Platform::CurrentTimeUs();
-            for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
-                if (it->dueUs <= now) {
-                    due = it;
-                    break;
-                }
-                waitUs = std::min(waitUs, it->dueUs - now);
+        // The first delayed entry that is due, and how long until the next.
+        auto due = mDelayed.end();
+        if (!mDelayed.empty() || !mReady.empty()) now = Platform::CurrentTimeUs();
+        for (auto it = mDelayed.begin(); it != mDelayed.end(); ++it) {
+            if (it->dueUs <= now) {
+                due = it;
+                break;
             }
+            waitUs = std::min(waitUs, it->dueUs - now);
         }
-        if (due == mEntries.end()) {
+        const bool fromReady =
+            !mReady.empty() && (due == mDelayed.end() || Before(mReady.front(), *due));
+        if (!fromReady && due == mDelayed.end()) {
             if (waitUs >= 1) mCond.wait_for(lock, std::chrono::microseconds(waitUs));
             ++mStats.wakeups;
             continue;
         }
 
         {
-            Entry entry = std::move(*due);
-            mEntries.erase(due);
-            int64_t latencyMs = static_cast<int64_t>((now - entry.dueUs) / 1000);
+            Entry entry;
+            if (fromReady) {
+                entry = std::move(mReady.front());
+                mReady.pop_front();
+            } else {
+                entry = std::move(*due);
+                mDelayed.erase(due);
+            }
+            int64_t latencyMs =
+                static_cast<int64_t>((now > entry.dueUs ? now - entry.dueUs : 0) / 1000);
             mStats.latencySumMs += latencyMs;
             mStats.worstLatencyMs = std::max(mStats.worstLatencyMs, latencyMs);
             lock.unlock();
@@ -140,10 +167,14 @@ void EventQueue::Core::dispatch(Entry& entry) {
 
 std::vector<EventQueue::Core::Entry> EventQueue::Core::takeSynchronousLocked() {
     std::vector<Entry> taken;
-    auto kept = std::stable_partition(mEntries.begin(), mEntries.end(),
-                                      [](const Entry& e) { return !e.synchronous; });
-    std::move(kept, mEntries.end(), std::back_inserter(taken));
-    mEntries.erase(kept, mEntries.end());
+    auto take = [&taken](auto& list) {
+        auto kept = std::stable_partition(list.begin(), list.end(),
+                                          [](const Entry& e) { return !e.synchronous; });
+        std::move(kept, list.end(), std::back_inserter(taken));
+        list.erase(kept, list.end());
+    };
+    take(mReady);
+    take(mDelayed);
     return taken;
 }
 
@@ -280,10 +311,12 @@ KX2Status EventQueue::postEvent(std::shared_ptr<Event> event, std::shared_ptr<Ev
             uint64_t dueUs = static_cast<uint64_t>(static_cast<double>(Platform::CurrentTimeUs()) +
                                                    static_cast<double>(delayMs) * 1000.0);
             int32_t key = event ? event->key() : 0;
-            auto pos = core->mEntries.end();
-            while (pos != core->mEntries.begin() && std::prev(pos)->key < key) --pos;
-            core->mEntries.insert(pos,
-                                  Core::Entry{std::move(event), handler, key, synchronous, dueUs});
+            Core::Entry entry{std::move(event), handler, key, synchronous, dueUs, core->mNextSeq++};
+            if (delayMs == 0) {
+                Core::Insert(core->mReady, std::move(entry));
+            } else {
+                Core::Insert(core->mDelayed, std::move(entry));
+            }
         }
     }
     // The entry holds the handler weakly; so does a waiting poster. Ours may
