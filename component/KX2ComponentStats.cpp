@@ -25,7 +25,7 @@ void KX2ComponentStats::MovingWindow::addFrame(uint64_t timestamp, uint32_t byte
     sum += bytes;
     if (entries.size() > capacity) {
         sum -= entries.front().bytes;
-        entries.pop_front();
+        entries.erase(entries.begin());
     }
 }
 

@@ -92,6 +92,26 @@ class KX2InlineVector {
         push_back(T(std::forward<Args>(args)...));
         return back();
     }
+    // Inserts before `pos`, moving the elements after it up.
+    iterator insert(const_iterator pos, const T& item) {
+        const size_t at = size_t(pos - begin());
+        push_back(item);
+        T* d = data();
+        if (at + 1 < mSize) {
+            const T copy = d[mSize - 1];
+            std::memmove(static_cast<void*>(d + at + 1), d + at, (mSize - 1 - at) * sizeof(T));
+            d[at] = copy;
+        }
+        return d + at;
+    }
+    // Removes the element at `pos`, moving the elements after it down.
+    iterator erase(const_iterator pos) {
+        const size_t at = size_t(pos - begin());
+        T* d = data();
+        std::memmove(static_cast<void*>(d + at), d + at + 1, (mSize - 1 - at) * sizeof(T));
+        --mSize;
+        return d + at;
+    }
     void pop_back() { --mSize; }
     void clear() { mSize = 0; }
     void reserve(size_t n) {

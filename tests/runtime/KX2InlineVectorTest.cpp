@@ -71,5 +71,20 @@ TEST(InlineVector, PushingAnElementOfItselfWhileGrowing) {
     EXPECT_EQ(v.at(0), 3u);
 }
 
+TEST(InlineVector, InsertAndEraseKeepTheOrder) {
+    Small v;
+    v.insert(v.end(), 3);
+    v.insert(v.begin(), 1);
+    v.insert(v.begin() + 1, 2);  // grows onto the heap here
+    v.insert(v.end(), 4);
+    EXPECT_EQ(Contents(v), (std::vector<uint64_t>{1, 2, 3, 4}));
+    v.erase(v.begin());
+    v.erase(v.begin() + 1);
+    EXPECT_EQ(Contents(v), (std::vector<uint64_t>{2, 4}));
+    v.erase(v.end() - 1);
+    v.erase(v.begin());
+    EXPECT_TRUE(v.empty());
+}
+
 }  // namespace
 }  // namespace kx2
