@@ -39,7 +39,8 @@ class KX2ComponentStore : public C2ComponentStore {
 
     // The process-wide store, made and initialised on first use; empty only
     // when it could not be made.
-    static std::shared_ptr<KX2ComponentStore> Get();
+    // Exported by libkxcodec2.so: the media service's way in.
+    __attribute__((visibility("default"))) static std::shared_ptr<KX2ComponentStore> Get();
 
     ~KX2ComponentStore() override;
     KX2ComponentStore(const KX2ComponentStore&) = delete;

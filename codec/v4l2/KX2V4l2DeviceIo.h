@@ -24,7 +24,9 @@ DeviceIo& GetDeviceIo();
 // Installs `io` for the whole process; null restores libc. The caller keeps
 // `io` alive while it is installed. Install before the first device is
 // opened: descriptors opened through one seam must be closed through it.
-void SetDeviceIoForTesting(DeviceIo* io);
+// Exported by libkxcodec2.so, so that a host program that loads it can put a
+// user-space driver in the one seam the library uses.
+__attribute__((visibility("default"))) void SetDeviceIoForTesting(DeviceIo* io);
 
 }  // namespace v4l2
 }  // namespace kx2

@@ -210,9 +210,15 @@ class Simulator : public kx2::v4l2::DeviceIo {
     uint32_t mStalls = 0;
 };
 
-// Installs the simulator as the process's device seam and returns it.
-Simulator& Install();
+// Installs the simulator as the process's device seam and returns it. The
+// seam's setter is the library's: whatever installs the simulator links the
+// library (its static form, or libkxcodec2.so, which exports the setter).
+inline Simulator& Install() {
+    Simulator& sim = Simulator::Get();
+    kx2::v4l2::SetDeviceIoForTesting(&sim);
+    return sim;
+}
 // Restores libc.
-void Uninstall();
+inline void Uninstall() { kx2::v4l2::SetDeviceIoForTesting(nullptr); }
 
 }  // namespace kx2sim
