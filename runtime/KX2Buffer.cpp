@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "codec/v4l2/KX2V4l2DeviceIo.h"
 #include "runtime/KX2Log.h"
 
 namespace kx2 {
@@ -81,7 +82,8 @@ uint8_t* KX2Buffer::Mapping::map(int fd, uint32_t offset, uint32_t size, int pro
                  offset, (protection & PROT_WRITE) ? "R/W" : "R/O");
         return nullptr;
     }
-    void* base = size == 0 ? MAP_FAILED : mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
+    void* base = size == 0 ? MAP_FAILED
+                           : v4l2::GetDeviceIo().mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) {
         KX2_LOGE("KX2Buffer::Mapping: Failed to map fd(%d) size(%u) offset(%u) as %s", fd, size,
                  offset, (protection & PROT_WRITE) ? "R/W" : "R/O");
@@ -91,7 +93,7 @@ uint8_t* KX2Buffer::Mapping::map(int fd, uint32_t offset, uint32_t size, int pro
 }
 
 void KX2Buffer::Mapping::unmap(uint8_t* base, uint32_t size) {
-    if (base) munmap(base, size);
+    if (base) v4l2::GetDeviceIo().munmap(base, size);
 }
 
 // ---------------------------------------------------------------------------
