@@ -3,11 +3,15 @@
 // Get runs once per process, so each figure is taken in a fresh process (the
 // program runs itself again) and the median of several processes is printed,
 // together with the ratio: what Get costs beyond building the tables is the
-// start-up of one temporary codec per registry row.
+// start-up of one temporary codec per registry row. Both the elapsed time and
+// the processor time of the process are given: on a busy machine the
+// elapsed time of Get also holds the waits for the poll threads to be
+// scheduled, which its processor time does not.
 //
 //   bench_store_startup [RUNS]
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,19 +39,27 @@ double MicrosSince(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+double CpuMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
 // One process's figure, in microseconds, printed on stdout.
 int MeasureOnce(const char* what) {
     if (strcmp(what, "get") == 0) {
         kx2sim::Install();
+        const double cpu = CpuMicros();
         const auto start = Clock::now();
         auto store = kx2::KX2ComponentStore::Get();
         const double us = MicrosSince(start);
         if (!store) return 1;
-        printf("%.1f\n", us);
+        printf("%.1f %.1f\n", us, CpuMicros() - cpu);
         return 0;
     }
     if (strcmp(what, "tables") == 0) {
         // The same tables Get builds: one per registry row.
+        const double cpu = CpuMicros();
         const auto start = Clock::now();
         std::vector<std::shared_ptr<kx2::KX2CodecCapabilities>> tables;
         for (const auto& row : kx2::KX2ComponentRegistry::mMap) {
@@ -59,7 +71,7 @@ int MeasureOnce(const char* what) {
             }
         }
         const double us = MicrosSince(start);
-        printf("%.1f\n", us);
+        printf("%.1f %.1f\n", us, CpuMicros() - cpu);
         return 0;
     }
     return 2;
@@ -70,8 +82,8 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Runs this program with --once=WHAT and reads its figure.
-bool RunChild(const char* self, const char* what, double* us) {
+// Runs this program with --once=WHAT and reads its figures.
+bool RunChild(const char* self, const char* what, double* us, double* cpu) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -94,7 +106,9 @@ bool RunChild(const char* self, const char* what, double* us) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    *us = strtod(text, nullptr);
+    char* rest = nullptr;
+    *us = strtod(text, &rest);
+    *cpu = strtod(rest, nullptr);
     return true;
 }
 
@@ -106,24 +120,29 @@ int main(int argc, char** argv) {
         if (strncmp(argv[i], "--once=", 7) == 0) return MeasureOnce(argv[i] + 7);
         runs = std::max(1, atoi(argv[i]));
     }
-    std::vector<double> get, tables;
+    std::vector<double> get, tables, getCpu, tablesCpu;
     for (int i = 0; i < runs; ++i) {
-        double us = 0;
-        if (!RunChild("/proc/self/exe", "get", &us)) {
+        double us = 0, cpu = 0;
+        if (!RunChild("/proc/self/exe", "get", &us, &cpu)) {
             fprintf(stderr, "the Get run failed\n");
             return 1;
         }
         get.push_back(us);
-        if (!RunChild("/proc/self/exe", "tables", &us)) {
+        getCpu.push_back(cpu);
+        if (!RunChild("/proc/self/exe", "tables", &us, &cpu)) {
             fprintf(stderr, "the tables run failed\n");
             return 1;
         }
         tables.push_back(us);
+        tablesCpu.push_back(cpu);
     }
     const double g = Median(get), t = Median(tables);
+    const double gc = Median(getCpu), tc = Median(tablesCpu);
     printf(
         "KX2ComponentStore::Get %.0f us, the 20 capability tables alone %.0f us, "
         "ratio %.2f (median of %d processes each)\n",
         g, t, t > 0 ? g / t : 0.0, runs);
+    printf("processor time: Get %.0f us, the tables alone %.0f us, ratio %.2f\n", gc, tc,
+           tc > 0 ? gc / tc : 0.0);
     return 0;
 }

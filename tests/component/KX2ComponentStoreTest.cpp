@@ -338,7 +338,8 @@ TEST(KX2ComponentFactory, AlwaysMakesTheAvcEncoderThroughTheStore) {
     // Only what the framework and a host program look for is exported.
     EXPECT_NE(dlsym(lib, "_ZN3kx217KX2ComponentStore3GetEv"), nullptr);
     EXPECT_EQ(dlsym(lib, "_ZN3kx213updateLogLevelEv"), nullptr);
-    dlclose(lib);
+    // The library stays loaded: what it keeps for the process's life (its
+    // tables, its store) stays reachable.
 }
 
 }  // namespace
