@@ -246,11 +246,12 @@ c2_status_t KX2ComponentInterface::config_vb(
     std::vector<std::unique_ptr<C2SettingResult>>* failures) {
     KX2_LOGD("API: config_vb()");
     std::lock_guard<std::mutex> lock(mLock);
-    return c2_status_t(configLocked(params, failures));
+    return c2_status_t(configLocked(params, failures, true));
 }
 
 KX2Status KX2ComponentInterface::configLocked(
-    const std::vector<C2Param*>& params, std::vector<std::unique_ptr<C2SettingResult>>* failures) {
+    const std::vector<C2Param*>& params, std::vector<std::unique_ptr<C2SettingResult>>* failures,
+    bool byClient) {
     KX2_LOGD("config_vb");
     if (!mPropStore || !mPropMap) {
         KX2_LOGE("Caps and properties not set");
@@ -270,17 +271,18 @@ KX2Status KX2ComponentInterface::configLocked(
             // there already; only the marks are made again.
             for (uint32_t i = 0; i < note->markedCount; ++i) {
                 mPropStore->markChanged(note->marked[i], note->index);
+                if (byClient) mPropStore->setClientSet(note->marked[i], true);
             }
             if (note->status != KX2_OK) result = note->status;
             continue;
         }
-        const KX2Status status = configOne(param);
+        const KX2Status status = configOne(param, byClient);
         if (status != KX2_OK) result = status;
     }
     return result;
 }
 
-KX2Status KX2ComponentInterface::configOne(C2Param* param) {
+KX2Status KX2ComponentInterface::configOne(C2Param* param, bool byClient) {
     const uint32_t index = param->index().index();
     KX2_LOGD("Configuring param %s", DebugString::C2Param(index).c_str());
     if (param->size() < sizeof(C2Param) || !isSupportedParam(param->index())) {
@@ -311,7 +313,9 @@ KX2Status KX2ComponentInterface::configOne(C2Param* param) {
             // A refused value may pass next time (its rule reads others).
             notable = false;
         } else {
-            mPropStore->setClientSet(pv.id, true);
+            // What the component learns and sets itself must not later pass
+            // for the client's choice.
+            if (byClient) mPropStore->setClientSet(pv.id, true);
             if (markedCount < 16) marked[markedCount++] = pv.id;
         }
     }
@@ -502,7 +506,8 @@ KX2Status KX2ComponentInterface::getParam(const std::vector<C2Param*>& params) {
 KX2Status KX2ComponentInterface::configInput(
     const std::vector<C2Param*>& params, std::vector<std::unique_ptr<C2SettingResult>>* failures) {
     KX2_LOGD("configInput");
-    return KX2Status(config_vb(params, C2_DONT_BLOCK, failures));
+    std::lock_guard<std::mutex> lock(mLock);
+    return configLocked(params, failures, false);
 }
 
 void KX2ComponentInterface::updateOutput(const std::vector<C2Param*>& params) {

@@ -11,7 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "codec/v4l2/KX2V4l2DeviceIo.h"
+#include "driver/KX2V4l2DeviceIo.h"
 #include "runtime/KX2Log.h"
 
 namespace kx2 {
