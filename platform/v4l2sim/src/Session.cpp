@@ -76,12 +76,6 @@ std::string Hex(uint32_t v) {
     return buf;
 }
 
-bool FdLargeEnough(int fd, uint64_t needed) {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) return false;
-    return static_cast<uint64_t>(st.st_size) >= needed;
-}
-
 }  // namespace
 
 struct Session::Impl : public EngineHost {
