@@ -139,11 +139,13 @@ c2_status_t KX2ComponentInterface::query_vb(
     c2_blocking_t /*mayBlock*/, std::vector<std::unique_ptr<C2Param>>* heapParams) const {
     KX2_LOGD("API: query_vb()");
     std::lock_guard<std::mutex> lock(mLock);
-    return c2_status_t(queryLocked(stackParams, heapParamIndices, heapParams));
+    return c2_status_t(
+        queryLocked(stackParams.data(), stackParams.size(), heapParamIndices, heapParams));
 }
 
 KX2Status KX2ComponentInterface::queryLocked(
-    const std::vector<C2Param*>& stackParams, const std::vector<C2Param::Index>& heapParamIndices,
+    C2Param* const* stackParams, size_t stackCount,
+    const std::vector<C2Param::Index>& heapParamIndices,
     std::vector<std::unique_ptr<C2Param>>* heapParams) const {
     KX2_LOGD("query_vb");
     if (!mPropStore || !mPropMap) {
@@ -156,7 +158,8 @@ KX2Status KX2ComponentInterface::queryLocked(
     }
 
     bool unanswered = false;
-    for (C2Param* param : stackParams) {
+    for (size_t i = 0; i < stackCount; ++i) {
+        C2Param* param = stackParams[i];
         if (!param) {
             KX2_LOGD("Null ptr for param");
             continue;
@@ -246,11 +249,11 @@ c2_status_t KX2ComponentInterface::config_vb(
     std::vector<std::unique_ptr<C2SettingResult>>* failures) {
     KX2_LOGD("API: config_vb()");
     std::lock_guard<std::mutex> lock(mLock);
-    return c2_status_t(configLocked(params, failures, true));
+    return c2_status_t(configLocked(params.data(), params.size(), failures, true));
 }
 
 KX2Status KX2ComponentInterface::configLocked(
-    const std::vector<C2Param*>& params, std::vector<std::unique_ptr<C2SettingResult>>* failures,
+    C2Param* const* params, size_t count, std::vector<std::unique_ptr<C2SettingResult>>* failures,
     bool byClient) {
     KX2_LOGD("config_vb");
     if (!mPropStore || !mPropMap) {
@@ -264,14 +267,15 @@ KX2Status KX2ComponentInterface::configLocked(
     if (mState == STATE_RELEASED) return KX2_BAD_STATE;
 
     KX2Status result = KX2_OK;
-    for (C2Param* param : params) {
+    for (size_t i = 0; i < count; ++i) {
+        C2Param* param = params[i];
         if (!param) continue;
         if (const Note* note = validNote(mWriteNotes, *param)) {
             // The same bytes again over an unchanged store: the values are
             // there already; only the marks are made again.
-            for (uint32_t i = 0; i < note->markedCount; ++i) {
-                mPropStore->markChanged(note->marked[i], note->index);
-                if (byClient) mPropStore->setClientSet(note->marked[i], true);
+            for (uint32_t m = 0; m < note->markedCount; ++m) {
+                mPropStore->markChanged(note->marked[m], note->index);
+                if (byClient) mPropStore->setClientSet(note->marked[m], true);
             }
             if (note->status != KX2_OK) result = note->status;
             continue;
@@ -499,15 +503,28 @@ KX2Status KX2ComponentInterface::queryParam(std::vector<std::unique_ptr<C2Param>
 }
 
 KX2Status KX2ComponentInterface::getParam(const std::vector<C2Param*>& params) {
+    return getParam(params.data(), params.size());
+}
+
+KX2Status KX2ComponentInterface::getParam(C2Param* const* params, size_t count) {
     KX2_LOGD("getParam");
-    return KX2Status(query_vb(params, {}, C2_DONT_BLOCK, nullptr));
+    // As query_vb answers it.
+    KX2_LOGD("API: query_vb()");
+    static const std::vector<C2Param::Index> kNoHeapParams;
+    std::lock_guard<std::mutex> lock(mLock);
+    return queryLocked(params, count, kNoHeapParams, nullptr);
 }
 
 KX2Status KX2ComponentInterface::configInput(
     const std::vector<C2Param*>& params, std::vector<std::unique_ptr<C2SettingResult>>* failures) {
+    return configInput(params.data(), params.size(), failures);
+}
+
+KX2Status KX2ComponentInterface::configInput(
+    C2Param* const* params, size_t count, std::vector<std::unique_ptr<C2SettingResult>>* failures) {
     KX2_LOGD("configInput");
     std::lock_guard<std::mutex> lock(mLock);
-    return configLocked(params, failures, false);
+    return configLocked(params, count, failures, false);
 }
 
 void KX2ComponentInterface::updateOutput(const std::vector<C2Param*>& params) {

@@ -92,12 +92,21 @@ class KX2ComponentInterface : public C2ComponentInterface {
     // whose properties match `flags` (kSelect...). With kSelectDirty the
     // changed marks are cleared. Entries may be null; callers skip them.
     KX2Status queryParam(std::vector<std::unique_ptr<C2Param>>& params, uint32_t flags);
-    // query_vb of stack parameters only, for the component's own use.
+    // query_vb of stack parameters only, for the component's own use. The
+    // forms with a count name parameters on the stack, with no vector to
+    // build for them.
     KX2Status getParam(const std::vector<C2Param*>& params);
+    KX2Status getParam(C2Param* const* params, size_t count);
+    KX2Status getParam(C2Param* param) { return getParam(&param, 1); }
     // config_vb for values the component learns from frames and outputs;
     // they are not marked as set by the client.
     KX2Status configInput(const std::vector<C2Param*>& params,
                           std::vector<std::unique_ptr<C2SettingResult>>* failures);
+    KX2Status configInput(C2Param* const* params, size_t count,
+                          std::vector<std::unique_ptr<C2SettingResult>>* failures);
+    KX2Status configInput(C2Param* param, std::vector<std::unique_ptr<C2SettingResult>>* failures) {
+        return configInput(&param, 1, failures);
+    }
     // Writes the parameters' values into the properties' output values.
     void updateOutput(const std::vector<C2Param*>& params);
     void notifyState(ComponentState state);
@@ -111,11 +120,11 @@ class KX2ComponentInterface : public C2ComponentInterface {
     bool fillCurrentValues(std::vector<KX2CodecPropValue>* values) const;
     // The C2 struct field type of a query's field, or 0 when unknown.
     uint32_t fieldTypeOf(const C2ParamField& field) const;
-    KX2Status queryLocked(const std::vector<C2Param*>& stackParams,
+    KX2Status queryLocked(C2Param* const* stackParams, size_t stackCount,
                           const std::vector<C2Param::Index>& heapParamIndices,
                           std::vector<std::unique_ptr<C2Param>>* heapParams) const;
     // `byClient`: the values are marked as set by the client.
-    KX2Status configLocked(const std::vector<C2Param*>& params,
+    KX2Status configLocked(C2Param* const* params, size_t count,
                            std::vector<std::unique_ptr<C2SettingResult>>* failures, bool byClient);
     // Applies one parameter; its status for config_vb.
     KX2Status configOne(C2Param* param, bool byClient);

@@ -421,7 +421,7 @@ c2_status_t KX2Component::ClientStatus(KX2Status status) {
 c2_status_t KX2Component::checkInput(const std::unique_ptr<C2Work>& work) const {
     const char* inst = mInstanceName.c_str();
     std::shared_ptr<C2Buffer> input = FirstInput(work);
-    const C2BufferData data = input->data();
+    const C2BufferData& data = input->data();
     if (!mIsEncoder) {
         if (data.type() != C2BufferData::LINEAR || data.linearBlocks().empty()) {
             KX2_LOGE("[%s] Work %llu: a decoder takes a linear input", inst,
@@ -541,8 +541,8 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         failed.splice(failed.end(), handed);
         if (eosWork) failed.push_back(std::move(eosWork));
         failed.splice(failed.end(), batch);
-        returnWorks(std::move(failed), ClientStatus(startStatus != KX2_OK ? startStatus
-                                                                           : KX2_NO_INIT));
+        returnWorks(std::move(failed),
+                    ClientStatus(startStatus != KX2_OK ? startStatus : KX2_NO_INIT));
         return KX2_ERROR;
     }
 
@@ -749,7 +749,8 @@ void KX2Component::refillCodec(bool topUpOutputs) {
     // Outputs the codec returned leave room for new ones: a stream whose last
     // works filled every capture buffer still gets one for its end of stream.
     uint32_t consumed = 0;
-    mCodec->queueInputs({}, [](uint64_t, const C2Param&, KX2Status) {}, &consumed);
+    mCodec->queueInputs(
+        {}, [](uint64_t, const C2Param&, KX2Status) {}, &consumed);
 }
 
 KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer) {
@@ -785,8 +786,7 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
     });
 
     C2StreamColorAspectsTuning::output clientAspects(0u);
-    std::vector<C2Param*> query{&clientAspects};
-    if (mIntf->getParam(query) != KX2_OK) {
+    if (mIntf->getParam(&clientAspects) != KX2_OK) {
         KX2_LOGW("query of client color aspects failed");
         clientAspects = C2StreamColorAspectsTuning::output(0u);
     }
@@ -815,7 +815,7 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
     // The interface gets its own copy: the info may travel with every buffer.
     C2StreamColorAspectsInfo::output configured = *finalAspects;
     std::vector<std::unique_ptr<C2SettingResult>> failures;
-    if (mIntf->configInput({&configured}, &failures) != KX2_OK) {
+    if (mIntf->configInput(&configured, &failures) != KX2_OK) {
         KX2_LOGE("[%s] Failed to configure color aspects on interface", inst);
     }
     buffer->addInfo(finalAspects);
@@ -832,8 +832,7 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
     }
 
     C2StreamHdrStaticInfo::output clientHdr(0u);
-    std::vector<C2Param*> hdrQuery{&clientHdr};
-    if (mIntf->getParam(hdrQuery) != KX2_OK) {
+    if (mIntf->getParam(&clientHdr) != KX2_OK) {
         KX2_LOGW("query of client HDR static info failed");
         clientHdr = C2StreamHdrStaticInfo::output(0u);
     }
@@ -849,7 +848,7 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
         KX2_LOGV("[%s] Final HDR info : %s", inst, KX2ColorHsi::AsString(*finalHdr, text).c_str());
     }
     C2StreamHdrStaticInfo::output configuredHdr = *finalHdr;
-    if (mIntf->configInput({&configuredHdr}, &failures) != KX2_OK) {
+    if (mIntf->configInput(&configuredHdr, &failures) != KX2_OK) {
         KX2_LOGE("[%s] Failed to configure HDR info on interface", inst);
     }
     buffer->addInfo(finalHdr);
@@ -878,7 +877,8 @@ KX2Status KX2Component::handleCodecUpdatedInfos(std::shared_ptr<KX2Buffer> buffe
         KX2_LOGV("[%s] Failed to extract and set metadata on private handle", inst);
     }
     C2StreamFrameRateInfo::output frameRate(0u);
-    std::vector<C2Param*> params;
+    // The frame rate once for each frame-rate info (a buffer holds one).
+    size_t rates = 0;
     buffer->forEachInfo([&](const C2Info& info) {
         if ((uint32_t(info.index()) & C2Param::CORE_INDEX_MASK) !=
             C2StreamFrameRateInfo::CORE_INDEX) {
@@ -887,10 +887,17 @@ KX2Status KX2Component::handleCodecUpdatedInfos(std::shared_ptr<KX2Buffer> buffe
         const C2StreamFrameRateInfo* rate = C2StreamFrameRateInfo::From(&info);
         if (!rate) return;
         frameRate.value = rate->value;
-        params.push_back(&frameRate);
+        ++rates;
     });
     std::vector<std::unique_ptr<C2SettingResult>> failures;
-    if (!mIntf || mIntf->configInput(params, &failures) != KX2_OK) {
+    C2Param* const rate = &frameRate;
+    KX2Status status = KX2_NO_INIT;
+    if (mIntf && rates <= 1) {
+        status = mIntf->configInput(&rate, rates, &failures);
+    } else if (mIntf) {
+        status = mIntf->configInput(std::vector<C2Param*>(rates, rate), &failures);
+    }
+    if (status != KX2_OK) {
         KX2_LOGE("[%s] Delayed start: Failed to configure w/h/f on Interface", inst);
     }
     return KX2_OK;
@@ -899,8 +906,7 @@ KX2Status KX2Component::handleCodecUpdatedInfos(std::shared_ptr<KX2Buffer> buffe
 std::shared_ptr<KX2Buffer> KX2Component::convertOutput(const std::shared_ptr<KX2Buffer>& buffer) {
     const char* inst = mInstanceName.c_str();
     C2StreamPixelFormatInfo::output wanted(0u, 0u);
-    std::vector<C2Param*> query{&wanted};
-    if (!mIntf || mIntf->getParam(query) != KX2_OK) return buffer;
+    if (!mIntf || mIntf->getParam(&wanted) != KX2_OK) return buffer;
     const uint32_t format = wanted.value;
     if ((format != PixFormat::YV12 && format != PixFormat::YUV420P) ||
         format == buffer->graphic()->format()) {

@@ -63,8 +63,7 @@ KX2Status KX2PendingWorkQueue::add(std::unique_ptr<C2Work>&& work, bool eosOnly)
 
     // A work keeps "not found" until an output is attached; a work that ends
     // the stream is complete as it is.
-    work->result =
-        (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) ? C2_OK : C2_NOT_FOUND;
+    work->result = (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) ? C2_OK : C2_NOT_FOUND;
     if (C2Worklet* worklet = FirstWorklet(work.get())) {
         worklet->output.ordinal.timestamp = uint64_t(0);
         worklet->output.ordinal.frameIndex = index;
@@ -273,8 +272,8 @@ void KX2PendingWorkQueue::endSequences(uint32_t sequence) {
         item->work->result = C2_OK;
         item->work->workletsProcessed = 1;
         if (C2Worklet* worklet = FirstWorklet(item->work.get())) {
-            worklet->output.flags = C2FrameData::flags_t(worklet->output.flags |
-                                                         C2FrameData::FLAG_END_OF_STREAM);
+            worklet->output.flags =
+                C2FrameData::flags_t(worklet->output.flags | C2FrameData::FLAG_END_OF_STREAM);
         }
     }
     completeEnded();
@@ -315,24 +314,22 @@ KX2Status KX2PendingWorkQueue::transferSubscribedInfos(const std::shared_ptr<KX2
         worklet->output.buffers.front()->setInfo(pictureType);
     }
 
-    for (const auto& info : buffer->infos()) {
-        if (!info || (uint32_t(info->index()) & C2Param::CORE_INDEX_MASK) != kInitDataCoreIndex) {
-            continue;
-        }
+    buffer->forEachInfo([&](const C2Info& info) {
+        if ((uint32_t(info.index()) & C2Param::CORE_INDEX_MASK) != kInitDataCoreIndex) return;
         // A malformed info shorter than its header carries no payload.
-        const size_t total = info->size();
+        const size_t total = info.size();
         const size_t payload = total > kParamHeaderSize ? total - kParamHeaderSize : 0;
         KX2_LOGD("[%s] Copying CSD of %zu bytes", mName.c_str(), payload);
         std::unique_ptr<C2Param> csd =
             C2Param::Alloc(kParamHeaderSize + payload, kInitDataInfoIndex);
         if (!csd) {
             KX2_LOGE("[%s] Failed to allocate CSD of %zu bytes", mName.c_str(), payload);
-            continue;
+            return;
         }
         memcpy_s(reinterpret_cast<uint8_t*>(csd.get()) + kParamHeaderSize, payload,
-                 reinterpret_cast<const uint8_t*>(info.get()) + kParamHeaderSize, payload);
+                 reinterpret_cast<const uint8_t*>(&info) + kParamHeaderSize, payload);
         worklet->output.configUpdate.push_back(std::move(csd));
-    }
+    });
     return KX2_OK;
 }
 

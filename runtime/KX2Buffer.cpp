@@ -171,6 +171,16 @@ std::unique_ptr<KX2Buffer::Mapping> KX2Buffer::Linear::mapReadOnly() const {
     return mapInternal(false);
 }
 
+const uint8_t* KX2Buffer::Linear::keptBytes() const {
+    if (!mValid) return nullptr;
+    if (isSecure()) {
+        KX2_LOGE("KX2Buffer::Mapping: Cannot map a secure buffer");
+        return nullptr;
+    }
+    std::shared_ptr<Mapping::Region> region = KeptRegion(&mKept, mFd, mOffset, mCapacity, false);
+    return region ? region->base : nullptr;
+}
+
 std::unique_ptr<KX2Buffer::Mapping> KX2Buffer::Linear::mapInternal(bool writable) const {
     if (!mValid) return nullptr;
     if (isSecure()) {
@@ -479,8 +489,6 @@ KX2Status KX2Buffer::addInfo(std::shared_ptr<C2Info> info) {
             return KX2_OK;
         }
     }
-    // A buffer carries a few infos (crop, color, HDR, frame rate).
-    if (mAttached.empty()) mAttached.reserve(4);
     mAttached.push_back(std::move(info));
     return KX2_OK;
 }

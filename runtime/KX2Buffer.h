@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "runtime/KX2Bundle.h"
+#include "runtime/KX2InlineVector.h"
 #include "runtime/KX2Types.h"
 
 namespace kx2 {
@@ -107,6 +108,10 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
 
         std::unique_ptr<Mapping> map();
         std::unique_ptr<Mapping> mapReadOnly() const;
+        // The whole allocation read through the mapping the view keeps, for a
+        // caller that holds the buffer while it reads: no Mapping to make.
+        // Null where mapReadOnly fails.
+        const uint8_t* keptBytes() const;
 
         bool valid() const { return mValid; }
         int32_t fd() const { return mFd; }
@@ -292,7 +297,8 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
     Linear mLinear;
     Graphic mGraphic;
     std::shared_ptr<C2Buffer> mC2Buffer;
-    std::vector<std::shared_ptr<C2Info>> mAttached;
+    // A picture carries a handful (frame rate, crop, checksum, color, HDR).
+    KX2SmallVector<std::shared_ptr<C2Info>, 6> mAttached;
 };
 
 }  // namespace kx2

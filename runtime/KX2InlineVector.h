@@ -14,6 +14,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kx2 {
 
@@ -154,6 +155,56 @@ class KX2InlineVector {
     size_t mCapacity = N;
     std::unique_ptr<T[], RawDelete> mHeap;
     alignas(T) unsigned char mInline[N * sizeof(T)];
+};
+
+// The same for elements that own something (shared pointers): the first N
+// live in the object, default-built; once more are added, all of them move
+// to a std::vector.
+template <typename T, size_t N>
+class KX2SmallVector {
+    static_assert(N > 0, "at least one element in place");
+
+  public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    size_t size() const { return mOnHeap ? mHeap.size() : mSize; }
+    bool empty() const { return size() == 0; }
+
+    T* data() { return mOnHeap ? mHeap.data() : mInPlace; }
+    const T* data() const { return mOnHeap ? mHeap.data() : mInPlace; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size(); }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size(); }
+
+    void push_back(T item) {
+        if (!mOnHeap && mSize < N) {
+            mInPlace[mSize++] = std::move(item);
+            return;
+        }
+        if (!mOnHeap) {
+            mHeap.reserve(2 * N);
+            for (size_t i = 0; i < mSize; ++i) mHeap.push_back(std::move(mInPlace[i]));
+            for (size_t i = 0; i < mSize; ++i) mInPlace[i] = T();
+            mSize = 0;
+            mOnHeap = true;
+        }
+        mHeap.push_back(std::move(item));
+    }
+    void clear() {
+        for (size_t i = 0; i < mSize; ++i) mInPlace[i] = T();
+        mSize = 0;
+        mHeap.clear();
+        mOnHeap = false;
+    }
+
+  private:
+    T mInPlace[N] = {};
+    size_t mSize = 0;
+    bool mOnHeap = false;
+    std::vector<T> mHeap;
 };
 
 }  // namespace kx2

@@ -276,12 +276,13 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     output->setFlags(flags);
     if (output->type() == KX2Buffer::kTypeLinear) mDriver->setCSDInfo(output);
 
-    std::vector<std::shared_ptr<C2Info>> infos;
+    std::vector<std::shared_ptr<C2Info>>& infos = mInfos;
+    infos.clear();
     addUpdatedInfos(output, &infos);
     if (meta && buf.length >= 2 && buf.m.planes[1].bytesused != 0) {
         extractMetadata(buf.m.planes[1], meta, &infos);
     }
-    for (const std::shared_ptr<C2Info>& info : infos) {
+    for (std::shared_ptr<C2Info>& info : infos) {
         if (!info) continue;
         if (output->type() == KX2Buffer::kTypeGraphic && output->graphic() &&
             info->coreIndex().coreIndex() == kParamIndexVideoCrop &&
@@ -293,8 +294,9 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
             KX2_LOGV("[%s] Setting crop Info (%d,%d) [%dx%d] on KX2Buffer", mName.c_str(),
                      crop->left, crop->top, crop->displayWidth, crop->displayHeight);
         }
-        output->addInfo(info);
+        output->addInfo(std::move(info));
     }
+    infos.clear();
 
     done->outputs.push_back(output);
     auto event = std::make_shared<Event>(KX2Codec::EVT_CODEC_OUTPUTS_DONE);
@@ -320,25 +322,31 @@ void KX2V4l2PollThread::extractMetadata(const v4l2_plane& plane,
         KX2_LOGV("[%s] Retrieved o/p metaBuf %s", mName.c_str(),
                  KX2Buffer::AsString(meta, text, sizeof(text)));
     }
-    std::unique_ptr<KX2Buffer::Mapping> mapping = linear->mapReadOnly();
-    if (!mapping || !mapping->base()) return;
-    if (uint64_t(linear->offset()) + linear->size() > mapping->size()) {
+    // The metadata buffer is read for every picture: through the mapping it
+    // keeps, while `meta` holds it.
+    const uint8_t* bytes = linear->keptBytes();
+    if (!bytes) return;
+    if (uint64_t(linear->offset()) + linear->size() > linear->capacity()) {
         KX2_LOGE("[%s] metadata range (%u, %u) is outside its buffer of %u bytes", mName.c_str(),
-                 linear->offset(), linear->size(), mapping->size());
+                 linear->offset(), linear->size(), linear->capacity());
         return;
     }
-    mTranslator->extract(mapping->base() + linear->offset(), linear->size(), nullptr, infos,
-                         nullptr);
+    mTranslator->extract(bytes + linear->offset(), linear->size(), nullptr, infos, nullptr);
 }
 
-void KX2V4l2PollThread::addUpdatedInfos(std::shared_ptr<KX2Buffer> buffer,
+void KX2V4l2PollThread::addUpdatedInfos(const std::shared_ptr<KX2Buffer>& buffer,
                                         std::vector<std::shared_ptr<C2Info>>* infos) {
     const uint64_t t = buffer->timestamp();
     const uint64_t p = mDriver->mPrevOutputTimestamp;
     mDriver->mPrevOutputTimestamp = t;
     if (t == p || buffer->type() != KX2Buffer::kTypeGraphic) return;
-    const double rate = 1000000.0 / static_cast<double>(t - p);
-    infos->push_back(std::make_shared<C2StreamFrameRateInfo::output>(0u, static_cast<float>(rate)));
+    const float rate = static_cast<float>(1000000.0 / static_cast<double>(t - p));
+    // A steady stream has one rate: its pictures share one info, which no one
+    // changes once it is attached.
+    if (!mLastRate || memcmp(&mLastRate->value, &rate, sizeof(rate)) != 0) {
+        mLastRate = std::make_shared<C2StreamFrameRateInfo::output>(0u, rate);
+    }
+    infos->push_back(mLastRate);
 }
 
 KX2Status KX2V4l2PollThread::deQueueEvents() {

@@ -471,6 +471,26 @@ TEST_F(PollThreadTest, MoreOutputsDroppedBuffersAndEndOfStream) {
     EXPECT_EQ(pictures[2].use_count(), 1);  // nobody else kept the dropped picture
 }
 
+// Pictures of one rate may share their rate info; a picture after the rate
+// changed must not get the old one, nor one that changed under the pictures
+// already out.
+TEST_F(PollThreadTest, TheFrameRateFollowsTheStreamWhenItChanges) {
+    openDecoder();
+    for (int i = 0; i < 5; ++i) queuePicture();
+    const uint64_t stamps[] = {0, 33333, 66666, 116666, 149999};
+    for (uint64_t i = 0; i < 5; ++i) queueAu(30 + i, Au(), stamps[i]);
+
+    const std::vector<Got> outputs = Only(mRecorder->waitFor(10), kOutputs);
+    ASSERT_EQ(outputs.size(), 5u);
+    const double intervals[] = {33333, 33333, 50000, 33333};
+    for (size_t i = 1; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        auto rate = InfoOf<C2StreamFrameRateInfo::output>(OutputOf(outputs[i]), kFrameRate);
+        ASSERT_TRUE(rate);
+        EXPECT_FLOAT_EQ(rate->value, static_cast<float>(1000000.0 / intervals[i - 1]));
+    }
+}
+
 TEST_F(PollThreadTest, ReturnedBuffersTheListsDoNotKnowAreLoggedAndSkipped) {
     openDecoder();
     kx2host::LogCapture logs;

@@ -3,6 +3,7 @@
 // and moves.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,31 @@ TEST(InlineVector, InsertAndEraseKeepTheOrder) {
     v.erase(v.end() - 1);
     v.erase(v.begin());
     EXPECT_TRUE(v.empty());
+}
+
+// Elements that own something: each is kept once, in order, whether it is
+// in place or moved to the heap, and released when the vector is cleared.
+TEST(SmallVector, OwnedElementsStayInOrderAndAreReleasedOnClear) {
+    for (size_t n : {size_t(1), size_t(3), size_t(4), size_t(9)}) {
+        SCOPED_TRACE(n);
+        std::vector<std::shared_ptr<int>> items;
+        for (size_t i = 0; i < n; ++i) items.push_back(std::make_shared<int>(int(i)));
+        KX2SmallVector<std::shared_ptr<int>, 3> v;
+        for (const auto& item : items) v.push_back(item);
+        ASSERT_EQ(v.size(), n);
+        size_t i = 0;
+        for (const auto& held : v) {
+            EXPECT_EQ(held, items[i]);
+            EXPECT_EQ(items[i].use_count(), 2) << "held once, not copied along";
+            ++i;
+        }
+        v.clear();
+        EXPECT_TRUE(v.empty());
+        for (const auto& item : items) EXPECT_EQ(item.use_count(), 1);
+        v.push_back(items[0]);
+        EXPECT_EQ(v.size(), 1u);
+        EXPECT_EQ(*v.begin(), items[0]);
+    }
 }
 
 }  // namespace
