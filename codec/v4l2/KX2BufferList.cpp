@@ -12,6 +12,7 @@ BufferList::BufferList(std::string name, int32_t capacity)
     : mName(std::move(name)), mCapacity(capacity) {
     for (int32_t i = 0; i < capacity; ++i) mFree.push_back(i);
     mStored.reserve(capacity > 0 ? size_t(capacity) : 0);
+    mFreeCount.store(mFree.size(), std::memory_order_relaxed);
 }
 
 BufferList::~BufferList() = default;
@@ -28,6 +29,7 @@ KX2Status BufferList::store(std::shared_ptr<KX2Buffer> buffer, int32_t& index) {
     index = mFree.front();
     mFree.pop_front();
     mStored.emplace_back(index, std::move(buffer));
+    countsChangedLocked();
     return KX2_OK;
 }
 
@@ -49,6 +51,7 @@ KX2Status BufferList::popLocked(int32_t index, std::shared_ptr<KX2Buffer>& buffe
         buffer = std::move(it->second);
         mStored.erase(it);
         mFree.push_back(index);
+        countsChangedLocked();
         KX2_LOGV("BufferList:pop: [%s] list-size=%zu free-size=%zu", mName.c_str(), mStored.size(),
                  mFree.size());
         if (mStored.empty()) {
@@ -77,14 +80,13 @@ KX2Status BufferList::peek(int32_t index, std::shared_ptr<KX2Buffer>& buffer) co
     return KX2_ERROR;
 }
 
-size_t BufferList::listDepth() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mStored.size();
-}
+size_t BufferList::listDepth() const { return mStoredCount.load(std::memory_order_acquire); }
 
-size_t BufferList::freeCount() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mFree.size();
+size_t BufferList::freeCount() const { return mFreeCount.load(std::memory_order_acquire); }
+
+void BufferList::countsChangedLocked() {
+    mStoredCount.store(mStored.size(), std::memory_order_release);
+    mFreeCount.store(mFree.size(), std::memory_order_release);
 }
 
 size_t BufferList::clear() {
@@ -93,6 +95,7 @@ size_t BufferList::clear() {
     mStored.clear();
     mFree.clear();
     for (int32_t i = 0; i < mCapacity; ++i) mFree.push_back(i);
+    countsChangedLocked();
     if (dropped > 0) {
         KX2_LOGW("BufferList::clear: [%s] dropped %zu buffers the driver no longer holds",
                  mName.c_str(), dropped);

@@ -8,6 +8,7 @@
 // two lists stored and popped in lockstep hand out the same indices.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,9 @@ class BufferList {
     // buffer when no entry holds it. Nothing is logged.
     KX2Status peek(int32_t index, std::shared_ptr<KX2Buffer>& buffer) const;
 
+    // Both read without the lock (the codec asks for them before every
+    // queue): what they give held at some moment during the call, as under
+    // the lock.
     size_t listDepth() const;
     // The indices still free for a store.
     size_t freeCount() const;
@@ -67,6 +71,7 @@ class BufferList {
 
   private:
     KX2Status popLocked(int32_t index, std::shared_ptr<KX2Buffer>& buffer);
+    void countsChangedLocked();
 
     const std::string mName;
     const int32_t mCapacity;
@@ -76,6 +81,9 @@ class BufferList {
     // allocates nothing.
     std::vector<std::pair<int32_t, std::shared_ptr<KX2Buffer>>> mStored;
     std::deque<int32_t> mFree;
+    // The sizes of the two, written under the lock as they change.
+    std::atomic<size_t> mStoredCount{0};
+    std::atomic<size_t> mFreeCount{0};
 };
 
 }  // namespace kx2
