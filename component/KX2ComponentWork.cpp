@@ -23,6 +23,7 @@
 #include "runtime/KX2ColorConverter.h"
 #include "runtime/KX2FileDump.h"
 #include "runtime/KX2Log.h"
+#include "runtime/KX2Recycler.h"
 #include "runtime/KX2Trace.h"
 
 namespace kx2 {
@@ -323,7 +324,7 @@ std::shared_ptr<KX2Codec::InputBufferPack> KX2Component::prepareInputPack(
     buffer->setInputIndex(work->input.ordinal.frameIndex.peeku());
     buffer->setTimestamp(work->input.ordinal.timestamp.peeku());
     if (mDumps.input) mDumps.input->write(buffer);
-    auto pack = std::make_shared<KX2Codec::InputBufferPack>();
+    auto pack = MakeRecycled<KX2Codec::InputBufferPack>();
     pack->buffer = std::move(buffer);
     return pack;
 }
@@ -474,20 +475,26 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         }
         return false;
     };
+    // A work taken from the batch leaves it: its list entry moves on to
+    // `handed`, or is dropped once the work went elsewhere.
     while (!batch.empty()) {
+        if (!batch.front()) {
+            batch.pop_front();
+            continue;
+        }
         std::unique_ptr<C2Work> work = std::move(batch.front());
-        batch.pop_front();
-        if (!work) continue;
         const uint64_t index = work->input.ordinal.frameIndex.peeku();
         // Refused before the codec sees it: two works of one index could not
         // be told apart when the codec returns them.
         if (alreadyTaken(index)) {
+            batch.pop_front();
             KX2_LOGE("[%s] handleQueue: a work with index %llu is already pending", inst,
                      static_cast<unsigned long long>(index));
             returnWork(std::move(work), C2_DUPLICATE);
             continue;
         }
         if (!FirstInput(work)) {
+            batch.pop_front();
             if (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) {
                 // An encoder that is about to start on the frames before this
                 // one drains after them.
@@ -513,11 +520,13 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         }
         const c2_status_t accepted = checkInput(work);
         if (accepted != C2_OK) {
+            batch.pop_front();
             returnWork(std::move(work), accepted);
             continue;
         }
         std::shared_ptr<KX2Codec::InputBufferPack> pack = prepareInputPack(work);
         if (!pack) {
+            batch.pop_front();
             // The work goes back failed; the works behind it still go on.
             KX2_LOGE("[%s] Failed to package input !", inst);
             returnWork(std::move(work), C2_CORRUPTED);
@@ -525,7 +534,8 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
             continue;
         }
         packs.push_back(std::move(pack));
-        handed.push_back(std::move(work));
+        batch.front() = std::move(work);
+        handed.splice(handed.end(), batch, batch.begin());
     }
 
     KX2Status startStatus = KX2_OK;
@@ -580,8 +590,7 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         }
         for (uint32_t i = 0; i < consumed; ++i) {
             packs.pop_front();
-            accepted.push_back(std::move(handed.front()));
-            handed.pop_front();
+            accepted.splice(accepted.end(), handed, handed.begin());
         }
         if (status == KX2_NO_MEMORY) {
             tripped = true;

@@ -8,6 +8,7 @@
 
 #include "runtime/KX2Log.h"
 #include "runtime/KX2Platform.h"
+#include "runtime/KX2Recycler.h"
 #include "runtime/KX2Trace.h"
 
 namespace kx2 {
@@ -74,7 +75,7 @@ KX2Status KX2PendingWorkQueue::add(std::unique_ptr<C2Work>&& work, bool eosOnly)
     }
 
     traceWork(work, false);
-    auto item = std::make_shared<Item>();
+    auto item = MakeRecycled<Item>();
     item->index = index;
     item->sequence = mSequence;
     item->eosOnly = eosOnly;

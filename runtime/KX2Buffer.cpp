@@ -13,6 +13,7 @@
 
 #include "driver/KX2V4l2DeviceIo.h"
 #include "runtime/KX2Log.h"
+#include "runtime/KX2Recycler.h"
 
 namespace kx2 {
 
@@ -143,7 +144,7 @@ void KX2Buffer::Linear::init(const C2ConstLinearBlock& block) {
 
 std::shared_ptr<C2Buffer> KX2Buffer::Linear::share() {
     if (!mValid || !mBlock) return nullptr;
-    return std::make_shared<KX2SharedBuffer>(mBlock->share(mOffset, mSize, C2Fence()));
+    return MakeRecycled<KX2SharedBuffer>(mBlock->share(mOffset, mSize, C2Fence()));
 }
 
 KX2Status KX2Buffer::Linear::setRange(uint32_t offset, uint32_t size) {
@@ -257,7 +258,7 @@ std::shared_ptr<C2Buffer> KX2Buffer::Graphic::share() {
     // An unset (all-zero) crop stands for the whole picture.
     const bool unset = mCrop == C2Rect();
     const C2Rect crop = unset ? C2Rect(mBlock->width(), mBlock->height()) : mCrop;
-    return std::make_shared<KX2SharedBuffer>(mBlock->share(crop, C2Fence()));
+    return MakeRecycled<KX2SharedBuffer>(mBlock->share(crop, C2Fence()));
 }
 
 uint32_t KX2Buffer::Graphic::fd() const { return mHandle ? uint32_t(mHandle->fd) : kNoWord; }
@@ -452,7 +453,7 @@ KX2Buffer::KX2Buffer(std::shared_ptr<C2Buffer> buffer)
 KX2Buffer::~KX2Buffer() = default;
 
 std::shared_ptr<KX2Buffer> KX2Buffer::CreateFromC2Buffer(std::shared_ptr<C2Buffer> buffer) {
-    return std::make_shared<KX2Buffer>(std::move(buffer));
+    return MakeRecycled<KX2Buffer>(std::move(buffer));
 }
 
 int KX2Buffer::SlotOf(const std::string& key) {

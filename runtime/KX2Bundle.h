@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "runtime/KX2Types.h"
@@ -125,7 +126,10 @@ class Bundle {
             out->reset();
             return KX2_OK;
         }
-        T* typed = dynamic_cast<T*>(item->mObj.get());
+        // Payloads are read as the class they were stored as: that one is
+        // told by its type alone, any other needs the cast.
+        Storable* obj = item->mObj.get();
+        T* typed = typeid(*obj) == typeid(T) ? static_cast<T*>(obj) : dynamic_cast<T*>(obj);
         if (!typed) return wrongPayloadType(key);
         *out = std::shared_ptr<T>(item->mObj, typed);
         return KX2_OK;

@@ -292,9 +292,12 @@ KX2Status EventQueue::stop() {
 
 KX2Status EventQueue::postEvent(std::shared_ptr<Event> event, std::shared_ptr<EventHandler> handler,
                                 bool synchronous, uint32_t delayMs) {
-    // Our own reference: a poster waits on the core, whatever happens to us.
-    std::shared_ptr<Core> core = mCore;
     const bool waits = synchronous && event != nullptr;
+    // A waiting poster keeps its own reference: it waits on the core,
+    // whatever happens to us meanwhile. Any other poster is done with the
+    // core before it returns.
+    std::shared_ptr<Core> kept = waits ? mCore : nullptr;
+    Core* const core = mCore.get();
     const std::shared_ptr<Event> waitFor = waits ? event : nullptr;
     bool stopped = false;
     {

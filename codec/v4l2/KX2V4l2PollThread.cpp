@@ -18,6 +18,7 @@
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2EventQueue.h"
 #include "runtime/KX2Log.h"
+#include "runtime/KX2Recycler.h"
 #include "runtime/KX2Trace.h"
 
 namespace kx2 {
@@ -188,7 +189,7 @@ KX2Status KX2V4l2PollThread::deQueueBufs(const PortType& port) {
 }
 
 void KX2V4l2PollThread::dispatchInputBufferToClient(v4l2_buffer& buf) {
-    auto done = std::make_shared<KX2Codec::InputBuffersDoneInfo>();
+    auto done = MakeRecycled<KX2Codec::InputBuffersDoneInfo>();
     mDriver->printV4l2BufInfo("DQBUF", buf);
     const int32_t index = static_cast<int32_t>(buf.index);
     std::shared_ptr<KX2Buffer> input;
@@ -199,7 +200,7 @@ void KX2V4l2PollThread::dispatchInputBufferToClient(v4l2_buffer& buf) {
     }
     const uint64_t frameIndex = input->inputIndex();
     done->frameIndices.push_back(frameIndex);
-    auto event = std::make_shared<Event>(KX2Codec::EVT_CODEC_INPUTS_DONE);
+    auto event = MakeRecycled<Event>(KX2Codec::EVT_CODEC_INPUTS_DONE);
     event->info().put(KX2Codec::kKeyBuffers, std::shared_ptr<Bundle::Storable>(done));
     KX2_LOGD("[%s] Returning Input of index: %d (frameId=%u)", mName.c_str(), buf.index,
              static_cast<uint32_t>(frameIndex));
@@ -216,7 +217,7 @@ void KX2V4l2PollThread::dispatchInputBufferToClient(v4l2_buffer& buf) {
 }
 
 void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
-    auto done = std::make_shared<KX2Codec::OutputBuffersDoneInfo>();
+    auto done = MakeRecycled<KX2Codec::OutputBuffersDoneInfo>();
     const int32_t index = static_cast<int32_t>(buf.index);
     std::shared_ptr<KX2Buffer> output;
     const std::shared_ptr<BufferList>& list = mDriver->outputList();
@@ -299,7 +300,7 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     infos.clear();
 
     done->outputs.push_back(output);
-    auto event = std::make_shared<Event>(KX2Codec::EVT_CODEC_OUTPUTS_DONE);
+    auto event = MakeRecycled<Event>(KX2Codec::EVT_CODEC_OUTPUTS_DONE);
     event->info().put(KX2Codec::kKeyBuffers, std::shared_ptr<Bundle::Storable>(done));
     KX2_LOGD("[%s] Output done of index: %d", mName.c_str(), index);
     release(std::move(event));
