@@ -76,6 +76,9 @@ struct EventQueue::Core {
     std::vector<Entry> mDelayed;
     uint64_t mNextSeq = 0;
     std::condition_variable mCond;
+    // Whether the thread waits on mCond: a post wakes it only then (a thread
+    // at work takes the new entry on its next pass).
+    bool mWaiting = false;
     std::mutex mSyncLock;
     std::condition_variable mSyncCond;
     std::unique_ptr<std::thread> mThread;
@@ -110,7 +113,11 @@ void EventQueue::Core::threadLoop() {
         const bool fromReady =
             !mReady.empty() && (due == mDelayed.end() || Before(mReady.front(), *due));
         if (!fromReady && due == mDelayed.end()) {
-            if (waitUs >= 1) mCond.wait_for(lock, std::chrono::microseconds(waitUs));
+            if (waitUs >= 1) {
+                mWaiting = true;
+                mCond.wait_for(lock, std::chrono::microseconds(waitUs));
+                mWaiting = false;
+            }
             ++mStats.wakeups;
             continue;
         }
@@ -300,9 +307,11 @@ KX2Status EventQueue::postEvent(std::shared_ptr<Event> event, std::shared_ptr<Ev
     Core* const core = mCore.get();
     const std::shared_ptr<Event> waitFor = waits ? event : nullptr;
     bool stopped = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(core->mLock);
         ++core->mStats.eventsPosted;
+        wake = core->mWaiting;
         if (waits && core->onQueueThreadLocked()) {
             KX2_LOGE("postEvent: synchronous event %u posted on %s's own thread: refused",
                      event->id(), mName.c_str());
@@ -333,7 +342,7 @@ KX2Status EventQueue::postEvent(std::shared_ptr<Event> event, std::shared_ptr<Ev
         markDone(*waitFor);
         return KX2_OK;
     }
-    core->mCond.notify_one();
+    if (wake) core->mCond.notify_one();
     if (!waits) return KX2_OK;
 
     std::unique_lock<std::mutex> sync(core->mSyncLock);

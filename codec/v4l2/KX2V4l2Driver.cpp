@@ -88,6 +88,8 @@ KX2Status KX2V4l2Driver::setControl(uint32_t id, int32_t value) const {
 }
 
 KX2V4l2Driver::KX2PortProps& KX2V4l2Driver::cachedLocked(PortType port) {
+    // Handed out to be written.
+    mPropsGeneration.fetch_add(1, std::memory_order_acq_rel);
     return port == OUTPUT_PORT ? mOutputPortProps : mInputPortProps;
 }
 

@@ -14,6 +14,7 @@
 #include <C2Param.h>
 #include <linux/videodev2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -132,6 +133,11 @@ class KX2V4l2Driver {
     // Snapshots of the cached records (port 9 for OUTPUT_PORT, port 10 for
     // any other value).
     KX2PortProps getPortPropsCached(v4l2::PortType port) const;
+    // Moves on whenever either port's record may change: a copy taken after
+    // reading it is current while it stays the same.
+    uint64_t portPropsGeneration() const {
+        return mPropsGeneration.load(std::memory_order_acquire);
+    }
     Configs getConfigsCached() const;
 
     // Control setters.
@@ -207,6 +213,7 @@ class KX2V4l2Driver {
     int32_t mPollFd = -1;
 
     mutable std::mutex mCacheLock;  // guards the two records and the configs
+    std::atomic<uint64_t> mPropsGeneration{0};
     KX2PortProps mInputPortProps;
     KX2PortProps mOutputPortProps;
     Configs mConfigs;
