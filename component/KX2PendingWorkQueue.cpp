@@ -116,7 +116,7 @@ void KX2PendingWorkQueue::setOutputsDone(
     if (info) setOutputsDone(info->outputs);
 }
 
-void KX2PendingWorkQueue::setInputsDone(const std::list<uint64_t>& indices) {
+void KX2PendingWorkQueue::setInputsDone(const RecycledList<uint64_t>& indices) {
     for (uint64_t index : indices) {
         auto it = find(index);
         if (it == mItems.end()) {
@@ -148,7 +148,7 @@ void KX2PendingWorkQueue::setInputsDone(const std::list<uint64_t>& indices) {
     }
 }
 
-void KX2PendingWorkQueue::setOutputsDone(const std::list<std::shared_ptr<KX2Buffer>>& outputs) {
+void KX2PendingWorkQueue::setOutputsDone(const RecycledList<std::shared_ptr<KX2Buffer>>& outputs) {
     for (const auto& buffer : outputs) {
         if (!buffer) {
             KX2_LOGE("[%s] Codec returned a null output buffer !", mName.c_str());

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <list>
 #include <memory>
 #include <new>
 #include <thread>
@@ -124,5 +125,10 @@ template <typename T, typename... Args>
 std::shared_ptr<T> MakeRecycled(Args&&... args) {
     return std::allocate_shared<T>(RecyclingAllocator<T>(), std::forward<Args>(args)...);
 }
+
+// A list whose entries come from the block lists, for the lists filled and
+// emptied for every work.
+template <typename T>
+using RecycledList = std::list<T, RecyclingAllocator<T>>;
 
 }  // namespace kx2
