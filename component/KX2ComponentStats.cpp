@@ -19,8 +19,9 @@ constexpr size_t kFrameRateEntries = 4;
 }  // namespace
 
 void KX2ComponentStats::MovingWindow::addFrame(uint64_t timestamp, uint32_t bytes) {
-    auto at = std::find_if(entries.begin(), entries.end(),
-                           [timestamp](const Entry& e) { return e.timestamp > timestamp; });
+    // Time stamps mostly rise: the place is found from the newest end.
+    auto at = entries.end();
+    while (at != entries.begin() && (at - 1)->timestamp > timestamp) --at;
     entries.insert(at, Entry{timestamp, bytes});
     sum += bytes;
     if (entries.size() > capacity) {

@@ -299,6 +299,12 @@ KX2Status EventQueue::stop() {
 
 KX2Status EventQueue::postEvent(std::shared_ptr<Event> event, std::shared_ptr<EventHandler> handler,
                                 bool synchronous, uint32_t delayMs) {
+    std::weak_ptr<EventHandler> weak = handler;
+    return post(std::move(event), std::move(weak), std::move(handler), synchronous, delayMs);
+}
+
+KX2Status EventQueue::post(std::shared_ptr<Event> event, std::weak_ptr<EventHandler> handler,
+                           std::shared_ptr<EventHandler> held, bool synchronous, uint32_t delayMs) {
     const bool waits = synchronous && event != nullptr;
     // A waiting poster keeps its own reference: it waits on the core,
     // whatever happens to us meanwhile. Any other poster is done with the
@@ -320,10 +326,14 @@ KX2Status EventQueue::postEvent(std::shared_ptr<Event> event, std::shared_ptr<Ev
         if (waits && core->mStop.load(std::memory_order_relaxed)) {
             stopped = true;
         } else {
-            uint64_t dueUs = static_cast<uint64_t>(static_cast<double>(Platform::CurrentTimeUs()) +
-                                                   static_cast<double>(delayMs) * 1000.0);
+            const uint64_t now = Platform::CurrentTimeUs();
+            const uint64_t dueUs =
+                delayMs == 0 ? now
+                             : static_cast<uint64_t>(static_cast<double>(now) +
+                                                     static_cast<double>(delayMs) * 1000.0);
             int32_t key = event ? event->key() : 0;
-            Core::Entry entry{std::move(event), handler, key, synchronous, dueUs, core->mNextSeq++};
+            Core::Entry entry{std::move(event), std::move(handler), key, synchronous, dueUs,
+                              core->mNextSeq++};
             if (delayMs == 0) {
                 Core::Insert(core->mReady, std::move(entry));
             } else {
@@ -331,10 +341,10 @@ KX2Status EventQueue::postEvent(std::shared_ptr<Event> event, std::shared_ptr<Ev
             }
         }
     }
-    // The entry holds the handler weakly; so does a waiting poster. Ours may
-    // be the last reference, so it goes without the mutex: the handler's
-    // destructor may post to this queue.
-    handler.reset();
+    // The entry holds the handler weakly; so does a waiting poster. A
+    // reference the poster handed us may be the last one, so it goes without
+    // the mutex: the handler's destructor may post to this queue.
+    held.reset();
     if (stopped) {
         KX2_LOGW("postEvent: %s is stopped; synchronous event %u is not run", mName.c_str(),
                  waitFor->id());
@@ -398,17 +408,19 @@ KX2Status EventHandler::post(std::shared_ptr<Event> event, bool synchronous, uin
         KX2_LOGE("post: invalid event posted!");
         return KX2_BAD_VALUE;
     }
-    std::shared_ptr<EventQueue> queue = mQueue;
+    // The queue is set once and the handler is alive while it posts: neither
+    // needs a reference of its own here.
+    EventQueue* const queue = mQueue.get();
     if (!queue) {
         KX2_LOGE("post: handler not associated with an EventQueue!");
         return KX2_CANNOT_DO;
     }
-    std::shared_ptr<EventHandler> self = weak_from_this().lock();
-    if (!self) {
+    std::weak_ptr<EventHandler> self = weak_from_this();
+    if (self.expired()) {
         KX2_LOGE("post: handler is not owned by a shared pointer!");
         return KX2_BAD_STATE;
     }
-    return queue->postEvent(std::move(event), std::move(self), synchronous, delayMs);
+    return queue->post(std::move(event), std::move(self), nullptr, synchronous, delayMs);
 }
 
 }  // namespace kx2
