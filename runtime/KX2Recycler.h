@@ -9,7 +9,7 @@
 // MakeRecycled<T>(args...) is std::make_shared<T>(args...) with the object
 // and its count in such a block. The lists are process-wide and live for the
 // whole process (a shared pointer may be dropped at exit); each keeps at most
-// kKept blocks and hands the rest back to the heap. A spin flag guards a
+// kKept blocks and hands the rest back to the heap. A spin lock guards a
 // list: what it guards is a push or a pop.
 //
 // Under AddressSanitizer a block waiting in a list is poisoned, so that a
@@ -20,9 +20,11 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
+
+#include "runtime/KX2SpinLock.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -50,9 +52,11 @@ class BlockList {
     }
 
     void* take() {
-        lock();
-        void* block = mCount ? mBlocks[--mCount] : nullptr;
-        unlock();
+        void* block = nullptr;
+        {
+            std::lock_guard<KX2SpinLock> lock(mLock);
+            if (mCount) block = mBlocks[--mCount];
+        }
         if (!block) return ::operator new(kSize);
         KX2_RECYCLER_UNPOISON(block, kSize);
         return block;
@@ -60,26 +64,19 @@ class BlockList {
 
     void give(void* block) {
         KX2_RECYCLER_POISON(block, kSize);
-        lock();
-        const bool kept = mCount < kKept;
-        if (kept) mBlocks[mCount++] = block;
-        unlock();
+        bool kept = false;
+        {
+            std::lock_guard<KX2SpinLock> lock(mLock);
+            kept = mCount < kKept;
+            if (kept) mBlocks[mCount++] = block;
+        }
         if (kept) return;
         KX2_RECYCLER_UNPOISON(block, kSize);
         ::operator delete(block);
     }
 
   private:
-    void lock() {
-        for (unsigned spins = 0; mBusy.exchange(true, std::memory_order_acquire); ++spins) {
-            // The holder is inside a push or a pop; when it was descheduled
-            // there, let it run.
-            if (spins >= 64) std::this_thread::yield();
-        }
-    }
-    void unlock() { mBusy.store(false, std::memory_order_release); }
-
-    std::atomic<bool> mBusy{false};
+    KX2SpinLock mLock;
     size_t mCount = 0;
     void* mBlocks[kKept];
 };

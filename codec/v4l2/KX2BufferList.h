@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/KX2SpinLock.h"
 #include "runtime/KX2Types.h"
 
 namespace kx2 {
@@ -72,16 +73,22 @@ class BufferList {
   private:
     KX2Status popLocked(int32_t index, std::shared_ptr<KX2Buffer>& buffer);
     void countsChangedLocked();
+    // Wakes waitUntilEmpty; call with the lock held.
+    void emptiedLocked();
 
     const std::string mName;
     const int32_t mCapacity;
-    mutable std::mutex mLock;
-    std::condition_variable mEmptied;
-    // Order of storing; room for every index is made once, so storing
-    // allocates nothing.
-    std::vector<std::pair<int32_t, std::shared_ptr<KX2Buffer>>> mStored;
+    // Held for a few instructions at a time, by the codec's and the poll
+    // thread's every buffer.
+    mutable KX2SpinLock mLock;
+    std::condition_variable_any mEmptied;
+    uint32_t mWaiters = 0;  // in waitUntilEmpty
+    // The buffer stored under each index, found by it.
+    std::vector<std::shared_ptr<KX2Buffer>> mSlots;
+    std::vector<uint8_t> mUsed;
+    size_t mStored = 0;
     std::deque<int32_t> mFree;
-    // The sizes of the two, written under the lock as they change.
+    // The two sizes, written under the lock as they change.
     std::atomic<size_t> mStoredCount{0};
     std::atomic<size_t> mFreeCount{0};
 };

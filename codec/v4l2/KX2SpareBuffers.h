@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "runtime/KX2SpinLock.h"
+
 namespace kx2 {
 
 class KX2Buffer;
@@ -28,7 +30,7 @@ class KX2SpareBuffers {
     size_t size() const;
 
   private:
-    mutable std::mutex mLock;
+    mutable KX2SpinLock mLock;
     std::vector<std::shared_ptr<KX2Buffer>> mKept;
 };
 
