@@ -76,8 +76,9 @@ struct EventQueue::Core {
     std::vector<Entry> mDelayed;
     uint64_t mNextSeq = 0;
     std::condition_variable mCond;
-    // Whether the thread waits on mCond: a post wakes it only then (a thread
-    // at work takes the new entry on its next pass).
+    // Whether the thread waits on mCond and no post has woken it yet: a post
+    // wakes it only then (a thread at work takes the new entry on its next
+    // pass).
     bool mWaiting = false;
     std::mutex mSyncLock;
     std::condition_variable mSyncCond;
@@ -317,7 +318,6 @@ KX2Status EventQueue::post(std::shared_ptr<Event> event, std::weak_ptr<EventHand
     {
         std::lock_guard<std::mutex> lock(core->mLock);
         ++core->mStats.eventsPosted;
-        wake = core->mWaiting;
         if (waits && core->onQueueThreadLocked()) {
             KX2_LOGE("postEvent: synchronous event %u posted on %s's own thread: refused",
                      event->id(), mName.c_str());
@@ -339,6 +339,10 @@ KX2Status EventQueue::post(std::shared_ptr<Event> event, std::weak_ptr<EventHand
             } else {
                 Core::Insert(core->mDelayed, std::move(entry));
             }
+            // One post wakes a waiting thread; the posts after it find it
+            // awake.
+            wake = core->mWaiting;
+            core->mWaiting = false;
         }
     }
     // The entry holds the handler weakly; so does a waiting poster. A
