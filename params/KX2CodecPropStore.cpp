@@ -59,7 +59,7 @@ KX2CodecPropStore::KX2CodecPropStore(const KX2CodecCapabilities* caps) {
     mDirty.reserve(mIds.size());
 }
 
-void KX2CodecPropStore::markDirty(KX2CodecPropDescriptor* d, uint32_t dirty) {
+void KX2CodecPropStore::markDirtyChanged(KX2CodecPropDescriptor* d, uint32_t dirty) {
     if (d->dirtyParam == 0 && dirty != 0) {
         mDirty.push_back(d->current.id);
     } else if (d->dirtyParam != 0 && dirty == 0) {

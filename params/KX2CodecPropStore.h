@@ -139,7 +139,13 @@ class KX2CodecPropStore {
         return it == mOther.end() ? nullptr : it->second.get();
     }
     const KX2CodecCapDescriptor* capsOf(uint32_t id) const;
-    void markDirty(KX2CodecPropDescriptor* d, uint32_t dirty);
+    // A mark made again by the same parameter (every queue makes some)
+    // changes nothing and is decided here.
+    void markDirty(KX2CodecPropDescriptor* d, uint32_t dirty) {
+        if (d->dirtyParam == dirty) return;
+        markDirtyChanged(d, dirty);
+    }
+    void markDirtyChanged(KX2CodecPropDescriptor* d, uint32_t dirty);
 
     // Ids below this are the library's own (prop::kCount) and are found in
     // a table; any other id a table may carry is found in a map.
