@@ -119,7 +119,7 @@ class KX2V4l2Driver {
     // Commands and buffers.
     KX2Status flush(v4l2::FlushType type);
     KX2Status queueBuf(const v4l2_buffer& buf);
-    void printV4l2BufInfo(const std::string& tag, const v4l2_buffer& buf) const;
+    void printV4l2BufInfo(const char* tag, const v4l2_buffer& buf) const;
     KX2Status stopCmd();
     KX2Status sessionContinue();
     bool makeSufficientToInsufficient(const void* payload) const;
