@@ -2,6 +2,7 @@
 
 #include "caps/KX2PlatformCaps.h"
 
+#include "params/KX2VendorEnums.h"
 #include "params/map/KX2CodecPropMap.h"
 #include "runtime/KX2Log.h"
 
@@ -140,6 +141,7 @@ KX2_LIMITS(KX2PlatformBaseCaps, blockPoolIdLimits, platform::kRangeMarker, 0, 42
 KX2_LIMITS(KX2PlatformBaseCaps, h264ProfileLimits, 0x5000, 0x5001, 0x5004, 0x5002)
 KX2_LIMITS(KX2PlatformBaseCaps, hevcProfileLimits, 0x6000, 0x6002, 0x6001)
 KX2_LIMITS(KX2PlatformBaseCaps, vpxProfileLimits,  0x7000)
+KX2_LIMITS(KX2PlatformBaseCaps, vp8ProfileLimits,  VP8_PROFILE_MAIN)
 KX2_LIMITS(KX2PlatformBaseCaps, h264LevelLimits,   0x5000, 0x5001, 0x5002, 0x5003, 0x5004, 0x5005,
                                                    0x5006, 0x5007, 0x5008, 0x5009, 0x500A, 0x500B,
                                                    0x500C, 0x500D, 0x500E, 0x500F, 0x5010)
@@ -149,6 +151,7 @@ KX2_LIMITS(KX2PlatformBaseCaps, hevcLevelLimits,   0x6000, 0x6001, 0x6002, 0x600
                                                    0x6100, 0x6101, 0x6102, 0x6103, 0x6104, 0x6105,
                                                    0x6106, 0x6107)
 KX2_LIMITS(KX2PlatformBaseCaps, vpxLevelLimits,    0x7000)
+KX2_LIMITS(KX2PlatformBaseCaps, vp8LevelLimits,    VP8_LEVEL_VERSION_0, VP8_LEVEL_VERSION_1)
 KX2_LIMITS(KX2PlatformBaseCaps, colorPrimLimits,   0, 1, 2, 3, 4, 129, 6, 7, 8)
 KX2_LIMITS(KX2PlatformBaseCaps, colorTransLimits,  0, 1, 2, 3, 4, 5, 6, 7, 64, 65, 66, 67)
 KX2_LIMITS(KX2PlatformBaseCaps, colorMatLimits,    0, 1, 2, 3, 4, 5, 6)

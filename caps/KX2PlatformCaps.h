@@ -145,10 +145,12 @@ class KX2PlatformBaseCaps {
     static const std::vector<int64_t>& blockPoolIdLimits();
     static const std::vector<int64_t>& h264ProfileLimits();
     static const std::vector<int64_t>& hevcProfileLimits();
-    static const std::vector<int64_t>& vpxProfileLimits();
+    static const std::vector<int64_t>& vpxProfileLimits();  // VP9
+    static const std::vector<int64_t>& vp8ProfileLimits();
     static const std::vector<int64_t>& h264LevelLimits();
     static const std::vector<int64_t>& hevcLevelLimits();
-    static const std::vector<int64_t>& vpxLevelLimits();
+    static const std::vector<int64_t>& vpxLevelLimits();  // VP9
+    static const std::vector<int64_t>& vp8LevelLimits();
     static const std::vector<int64_t>& colorPrimLimits();
     static const std::vector<int64_t>& colorTransLimits();
     static const std::vector<int64_t>& colorMatLimits();

@@ -7,6 +7,7 @@
 #include "caps/KX2CapTable.h"
 #include "caps/KX2PlatformCaps.h"
 #include "params/KX2CodecPropStore.h"
+#include "params/KX2VendorEnums.h"
 #include "params/map/KX2CodecPropMap.h"
 #include "runtime/KX2Log.h"
 
@@ -22,7 +23,6 @@ constexpr uint64_t kDec = kCodecGroup | kDecoder;                     // 0x4003F
 constexpr uint64_t kEnc = kCodecGroup | kEncoder;                     // 0x8003F
 constexpr uint64_t kSecDec = kCodecGroup | kSecure | kDecoder;        // 0x5003F
 constexpr uint64_t kNonSecDec = kCodecGroup | kNonSecure | kDecoder;  // 0x6003F
-constexpr uint64_t kVpx = kVp8 | kVp9;                                // 0x30
 
 // Row defaults.
 KX2Value I32(int32_t v) { return KX2Value(std::vector<C2Value>{C2Value(v)}); }
@@ -228,10 +228,12 @@ const std::vector<KX2PlatformBaseCaps::PropDesc_t>& KX2PlatformBaseCaps::mPropDe
         {prop::OperatingRate,              kAll,             I32(30),                      C::frameRateLimits(),           {},                                         0},
         {prop::Profile,                    kAvc,             U32(0x5000),                  C::h264ProfileLimits(),         {},                                         0},
         {prop::Profile,                    kHevc,            U32(0x6000),                  C::hevcProfileLimits(),         {},                                         0},
-        {prop::Profile,                    kVpx,             U32(0x7000),                  C::vpxProfileLimits(),          {},                                         0},
+        {prop::Profile,                    kVp9,             U32(0x7000),                  C::vpxProfileLimits(),          {},                                         0},
+        {prop::Profile,                    kVp8,             U32(VP8_PROFILE_MAIN),        C::vp8ProfileLimits(),          {},                                         0},
         {prop::Level,                      kAvc,             U32(0x5000),                  C::h264LevelLimits(),           {},                                         0},
         {prop::Level,                      kHevc,            U32(0x6000),                  C::hevcLevelLimits(),           {},                                         0},
-        {prop::Level,                      kVpx,             U32(0x7000),                  C::vpxLevelLimits(),            {},                                         0},
+        {prop::Level,                      kVp9,             U32(0x7000),                  C::vpxLevelLimits(),            {},                                         0},
+        {prop::Level,                      kVp8,             U32(VP8_LEVEL_VERSION_0),     C::vp8LevelLimits(),            {},                                         0},
         {prop::DecPictureOrderEnable,      kDec,             I32(0),                       {0, 1},                         {},                                         0},
         {prop::StreamColorPrimaries,       kAll,             U32(0),                       C::colorPrimLimits(),           {},                                         0},
         {prop::StreamColorTransfer,        kAll,             U32(0),                       C::colorTransLimits(),          {},                                         0},

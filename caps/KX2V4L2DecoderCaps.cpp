@@ -7,6 +7,7 @@
 
 #include "caps/KX2V4L2ParamDescs.h"
 #include "params/KX2CodecPropStore.h"
+#include "params/KX2VendorEnums.h"
 #include "runtime/KX2Log.h"
 
 namespace kx2 {
@@ -111,6 +112,10 @@ const std::vector<KX2CapRow>& DecoderRows() {
         0x600B, 0x600C, 0x6100, 0x6101, 0x6102, 0x6103, 0x6104, 0x6105, 0x6106, 0x6107};
     const std::vector<int64_t> vp9Levels = {0x7000, 0x7001, 0x7002, 0x7003, 0x7004,
                                             0x7005, 0x7006, 0x7007, 0x7008};
+    // VP8 takes the library's own values, which the driver's profile and level
+    // maps know; 0x7000 is VP9's first profile in Codec2.
+    const std::vector<int64_t> vp8Profiles = {VP8_PROFILE_MAIN};
+    const std::vector<int64_t> vp8Levels = {VP8_LEVEL_VERSION_0, VP8_LEVEL_VERSION_1};
     const std::vector<uint32_t> none;
     // The port sizes' related properties: the rules read and write exactly these.
     const std::vector<uint32_t> inWidthDeps = {InputPortMaxWidth, InputPortWidth,
@@ -158,13 +163,13 @@ const std::vector<KX2CapRow>& DecoderRows() {
         {FormatIs(kFormatMpeg2), Profile,                U32(0x1000),      Values(kU32, mpeg2Profiles),        E | S, 2, none,          nullptr, nullptr},
         {FormatIs(kFormatAvc),   Profile,                U32(0x5000),      Values(kU32, avcProfiles),          E | S, 2, none,          nullptr, nullptr},
         {FormatIs(kFormatHevc),  Profile,                U32(0x6000),      Values(kU32, hevcProfiles),         E | S, 2, none,          nullptr, nullptr},
-        {FormatIs(kFormatVp8),   Profile,                U32(0x7000),      Values(kU32, {0x7000}),             E | S, 2, none,          nullptr, nullptr},
+        {FormatIs(kFormatVp8),   Profile,                U32(VP8_PROFILE_MAIN), Values(kU32, vp8Profiles), E | S, 2, none,        nullptr, nullptr},
         {FormatIs(kFormatVp9),   Profile,                U32(0x7000),      Values(kU32, {0x7000, 0x7002}),     E | S, 2, none,          nullptr, nullptr},
         {kAlways,                Profile,                U32(0),           Values(kU32, {0}),                  E | S, 2, none,          nullptr, nullptr},
         {FormatIs(kFormatMpeg2), Level,                  U32(0x1000),      Values(kU32, mpeg2Levels),          E | S, 2, none,          nullptr, nullptr},
         {FormatIs(kFormatAvc),   Level,                  U32(0x5000),      Values(kU32, avcLevels),            E | S, 2, none,          nullptr, nullptr},
         {FormatIs(kFormatHevc),  Level,                  U32(0x6000),      Values(kU32, hevcLevels),           E | S, 2, none,          nullptr, nullptr},
-        {FormatIs(kFormatVp8),   Level,                  U32(0x7000),      Values(kU32, {0x7000}),             E | S, 2, none,          nullptr, nullptr},
+        {FormatIs(kFormatVp8),   Level,                  U32(VP8_LEVEL_VERSION_0), Values(kU32, vp8Levels), E | S, 2, none,       nullptr, nullptr},
         {FormatIs(kFormatVp9),   Level,                  U32(0x7000),      Values(kU32, vp9Levels),            E | S, 2, none,          nullptr, nullptr},
         {kAlways,                Level,                  U32(0),           Values(kU32, {0}),                  E | S, 2, none,          nullptr, nullptr},
         {kAlways,                DecPictureOrderEnable,  U32(0),           Values(kU32, {0, 1}),               E | S, 2, none,          nullptr, nullptr},

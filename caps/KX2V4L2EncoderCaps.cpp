@@ -3,6 +3,7 @@
 #include "caps/KX2V4L2EncoderCaps.h"
 
 #include "caps/KX2V4L2ParamDescs.h"
+#include "params/KX2VendorEnums.h"
 #include "runtime/KX2Log.h"
 
 namespace kx2 {
@@ -40,6 +41,10 @@ const std::vector<KX2CapRow>& EncoderRows() {
     static const std::vector<int64_t> kHevcLevels = {
         0x6000, 0x6001, 0x6002, 0x6003, 0x6004, 0x6005, 0x6006, 0x6007, 0x6008, 0x6009, 0x600a,
         0x600b, 0x600c, 0x6100, 0x6101, 0x6102, 0x6103, 0x6104, 0x6105, 0x6106, 0x6107};
+    // VP8 takes the library's own values, which the driver's profile and level
+    // maps know; 0x7000 is VP9's first profile in Codec2.
+    static const std::vector<int64_t> kVp8Profiles = {VP8_PROFILE_MAIN};
+    static const std::vector<int64_t> kVp8Levels = {VP8_LEVEL_VERSION_0, VP8_LEVEL_VERSION_1};
 
     // Intra-refresh modes: none, cyclic, random, adaptive, cyclic-adaptive.
     static const std::vector<int64_t> kIntraRefresh = {0, 0x70000000, 1, 0x70000001, 0x70000002};
@@ -85,11 +90,11 @@ const std::vector<KX2CapRow>& EncoderRows() {
         {kAlways, SliceSize,                I32(0),          Range(kI32, 0, 2000000000, 1),           E | S, 2, {},                                                          nullptr,      nullptr},
         {kAlways, AvTimerEnable,            I32(0),          Values(kU32, {0, 1}),                    E | S, 2, {},                                                          nullptr,      nullptr},
         // Profile and level: the first row whose coded format matches wins.
-        {kVp8,    Profile,                  U32(0x7000),     Values(kU32, {0x7000}),                  S,     2, {},                                                          nullptr,      nullptr},
+        {kVp8,    Profile,                  U32(VP8_PROFILE_MAIN), Values(kU32, kVp8Profiles),       S,     2, {},                                                          nullptr,      nullptr},
         {kHevc,   Profile,                  U32(0x6000),     Values(kU32, kHevcProfiles),             S,     2, {},                                                          nullptr,      nullptr},
         {kAvc,    Profile,                  U32(0x5000),     Values(kU32, kAvcProfiles),              S,     2, {},                                                          nullptr,      nullptr},
         {kAlways, Profile,                  U32(0),          Values(kU32, {0}),                       S,     2, {},                                                          nullptr,      nullptr},
-        {kVp8,    Level,                    U32(0x7000),     Values(kU32, {0x7000}),                  E | S, 2, {},                                                          nullptr,      nullptr},
+        {kVp8,    Level,                    U32(VP8_LEVEL_VERSION_0), Values(kU32, kVp8Levels),       E | S, 2, {},                                                          nullptr,      nullptr},
         {kHevc,   Level,                    U32(0x6000),     Values(kU32, kHevcLevels),               E | S, 2, {},                                                          nullptr,      nullptr},
         {kAvc,    Level,                    U32(0x5000),     Values(kU32, kAvcLevels),                E | S, 2, {},                                                          nullptr,      nullptr},
         {kAlways, Level,                    U32(0),          Values(kU32, {0}),                       E | S, 2, {},                                                          nullptr,      nullptr},

@@ -253,6 +253,9 @@ bool KX2GBLEngine::loadLibraries() {
 }
 
 KX2GBLEngine::~KX2GBLEngine() {
+    // Whatever the GPU library still holds for this engine goes with it.
+    const std::vector<uint64_t> mapped = mMappedAddrs;
+    for (uint64_t gpuAddr : mapped) unmapGPUAddr(gpuAddr);
     destroySurface(&mSrcSurfaceId);
     destroySurface(&mDstSurfaceId);
     if (mUtilsLib) dlclose(mUtilsLib);
@@ -532,6 +535,7 @@ uint64_t KX2GBLEngine::getMappedGPUAddr(int fd, void* ptr, uint32_t length) {
     }
     KX2_LOGV("%s: mapping created: gpuaddr %p, fd %d, ptr %p, len %u", "getMappedGPUAddr",
              reinterpret_cast<void*>(static_cast<uintptr_t>(gpuAddr)), fd, ptr, length);
+    mMappedAddrs.push_back(gpuAddr);
     return gpuAddr;
 }
 
@@ -543,6 +547,8 @@ bool KX2GBLEngine::unmapGPUAddr(uint64_t gpuAddr) {
                  static_cast<unsigned long>(gpuAddr));
         return false;
     }
+    auto it = std::find(mMappedAddrs.begin(), mMappedAddrs.end(), gpuAddr);
+    if (it != mMappedAddrs.end()) mMappedAddrs.erase(it);
     KX2_LOGV("%s: unmapped: gpuaddr %p", "unmapGPUAddr",
              reinterpret_cast<void*>(static_cast<uintptr_t>(gpuAddr)));
     return true;

@@ -107,7 +107,8 @@ class KX2GBLEngine {
     int updateYUVSurfaceDef(uint64_t gpuAddr, uint8_t* base, uint32_t offset, bool source);
     int updateRGBSurfaceDef(uint64_t gpuAddr, uint8_t* base, uint32_t offset, bool source);
 
-    // 0 on failure.
+    // 0 on failure. A mapping the library refused to release stays listed
+    // and is released again when the engine goes.
     uint64_t getMappedGPUAddr(int fd, void* ptr, uint32_t length);
     bool unmapGPUAddr(uint64_t gpuAddr);
 
@@ -139,6 +140,7 @@ class KX2GBLEngine {
     std::unique_ptr<gbl_rgb_surface_def> mDstRGBDef;
     std::unique_ptr<gbl_yuv_surface_def> mSrcYUVDef;
     std::unique_ptr<gbl_yuv_surface_def> mDstYUVDef;
+    std::vector<uint64_t> mMappedAddrs;  // GPU addresses not yet released
 
     uint32_t mSrcWidth = 0;
     uint32_t mSrcHeight = 0;

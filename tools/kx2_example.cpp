@@ -5,7 +5,8 @@
 // parameters, creates a component interface and queries it, creates and
 // starts a component and, for a decoder, decodes a few synthetic access units
 // and an end of stream through it. Prints what each step answered; exits
-// non-zero when the store cannot be reached or a decode does not finish.
+// non-zero when any call fails, a work comes back with an error, the
+// component reports one, or a decode does not finish.
 #include <C2Buffer.h>
 #include <C2Component.h>
 #include <C2Config.h>
@@ -38,11 +39,18 @@ const char* KindName(C2Component::kind_t kind) {
     }
 }
 
-void QueryInterface(const std::shared_ptr<C2ComponentInterface>& intf) {
+// Prints a call's status; true when it succeeded.
+bool Report(const char* call, c2_status_t err) {
+    printf("%s: status %d\n", call, err);
+    return err == C2_OK;
+}
+
+bool QueryInterface(const std::shared_ptr<C2ComponentInterface>& intf) {
     std::vector<std::shared_ptr<C2ParamDescriptor>> params;
     c2_status_t err = intf->querySupportedParams_nb(&params);
     printf("  %s: %zu supported parameters (status %d)\n", intf->getName().c_str(), params.size(),
            err);
+    bool ok = err == C2_OK;
     for (size_t i = 0; i < params.size() && i < 8; ++i) {
         printf("    0x%08X %s\n", static_cast<uint32_t>(params[i]->index()),
                params[i]->name().c_str());
@@ -57,6 +65,7 @@ void QueryInterface(const std::shared_ptr<C2ComponentInterface>& intf) {
     } else {
         printf("  output picture size: not answered (status %d)\n", err);
     }
+    return ok && err == C2_OK && size;
 }
 
 // Collects finished works and wakes the client.
@@ -89,12 +98,27 @@ class Listener : public C2Component::Listener {
                    eos ? ", end of stream" : "");
             ++mDone;
             if (eos) mEos = true;
+            if (work->result != C2_OK) mFailed = true;
         }
         mCond.notify_all();
     }
     void onTripped_nb(std::weak_ptr<C2Component>,
-                      std::vector<std::shared_ptr<C2SettingResult>>) override {}
-    void onError_nb(std::weak_ptr<C2Component>, uint32_t) override {}
+                      std::vector<std::shared_ptr<C2SettingResult>>) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        printf("  component tripped\n");
+        mFailed = true;
+    }
+    void onError_nb(std::weak_ptr<C2Component>, uint32_t code) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        printf("  component error %u\n", code);
+        mFailed = true;
+    }
+
+    // A work came back with an error, or the component reported one.
+    bool failed() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mFailed;
+    }
 
     // Waits until `count` works came back and one carried the end of stream.
     bool waitFor(size_t count) {
@@ -108,6 +132,7 @@ class Listener : public C2Component::Listener {
     std::condition_variable mCond;
     size_t mDone = 0;
     bool mEos = false;
+    bool mFailed = false;
 };
 
 std::unique_ptr<C2Work> MakeWork(uint64_t index, const std::vector<uint8_t>& bytes, bool eos,
@@ -137,6 +162,7 @@ bool Decode(const std::shared_ptr<C2Component>& component,
             const std::shared_ptr<Listener>& listener) {
     std::shared_ptr<C2BlockPool> pool;
     if (android::GetCodec2BlockPool(C2BlockPool::BASIC_LINEAR, component, &pool) != C2_OK) {
+        fprintf(stderr, "no linear block pool\n");
         return false;
     }
     std::list<std::unique_ptr<C2Work>> works;
@@ -149,13 +175,17 @@ bool Decode(const std::shared_ptr<C2Component>& component,
     uint64_t index = 0;
     for (const auto& au : frames) {
         auto work = MakeWork(index++, kx2sim::MakeAccessUnit(au, true), false, pool);
-        if (!work) return false;
+        if (!work) {
+            fprintf(stderr, "no input block\n");
+            return false;
+        }
         works.push_back(std::move(work));
     }
     works.push_back(MakeWork(index++, {}, true, pool));
     const size_t queued = works.size();
     err = component->queue_nb(&works);
     printf("queue_nb(%zu works): status %d\n", queued, err);
+    if (err != C2_OK) return false;
     const bool finished = listener->waitFor(index);
     printf("decode %s\n", finished ? "finished" : "did not finish in time");
     return finished;
@@ -176,9 +206,11 @@ int main(int argc, char** argv) {
 
     auto traits = store->listComponents();
     printf("%zu components:\n", traits.size());
+    bool decoder = false;
     for (const auto& t : traits) {
         printf("  %-36s %-8s %-22s rank %u\n", t->name.c_str(), KindName(t->kind),
                t->mediaType.c_str(), t->rank);
+        if (t->name == name && t->kind == C2Component::KIND_DECODER) decoder = true;
     }
 
     C2StoreIonUsageInfo ionUsage;
@@ -190,33 +222,33 @@ int main(int argc, char** argv) {
         "(status %d)\n",
         static_cast<unsigned long long>(ionUsage.usage), ionUsage.capacity, ionUsage.heapMask,
         ionUsage.allocFlags, ionUsage.minAlignment, err);
+    bool ok = err == C2_OK;
 
     std::shared_ptr<C2ComponentInterface> intf;
     err = store->createInterface(name, &intf);
     printf("createInterface(%s): status %d\n", name.c_str(), err);
-    if (intf) QueryInterface(intf);
+    ok = err == C2_OK && ok;
+    if (intf) ok = QueryInterface(intf) && ok;
 
     std::shared_ptr<C2Component> component;
     err = store->createComponent(name, &component);
     printf("createComponent(%s): status %d\n", name.c_str(), err);
-    bool decoded = true;
+    ok = err == C2_OK && ok;
     if (component) {
         // The listener is set while the component is stopped.
         auto listener = std::make_shared<Listener>();
-        printf("setListener_vb: status %d\n", component->setListener_vb(listener, C2_MAY_BLOCK));
-        err = component->start();
-        printf("start: status %d\n", err);
-        if (err == C2_OK) {
-            for (const auto& t : traits) {
-                if (t->name == name && t->kind == C2Component::KIND_DECODER) {
-                    decoded = Decode(component, listener);
-                }
-            }
-            printf("stop: status %d\n", component->stop());
+        ok = Report("setListener_vb", component->setListener_vb(listener, C2_MAY_BLOCK)) && ok;
+        if (Report("start", component->start())) {
+            if (decoder) ok = Decode(component, listener) && ok;
+            ok = Report("stop", component->stop()) && ok;
+        } else {
+            ok = false;
         }
-        printf("release: status %d\n", component->release());
+        ok = Report("release", component->release()) && ok;
+        ok = !listener->failed() && ok;
     }
     component.reset();
     intf.reset();
-    return decoded ? 0 : 1;
+    printf("%s\n", ok ? "done" : "failed");
+    return ok ? 0 : 1;
 }

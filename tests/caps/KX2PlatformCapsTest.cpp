@@ -375,10 +375,11 @@ TEST(PlatformCaps, PublishedParametersOfADecoder) {
 
 TEST(PlatformCaps, EncoderEntries) {
     KX2CodecCapabilities vp8("video/x-vnd.on2.vp8", false, kEnc);
-    for (uint32_t id : {prop::Profile, prop::Level}) {
-        EXPECT_EQ(vp8.mPropCaps.at(id)->value.value.getU32Val(), 0x7000u);
-        EXPECT_EQ(ValuesOf(*vp8.mPropCaps.at(id)), std::vector<int64_t>{0x7000});
-    }
+    EXPECT_EQ(vp8.mPropCaps.at(prop::Profile)->value.value.getU32Val(), 0x70000200u);
+    EXPECT_EQ(ValuesOf(*vp8.mPropCaps.at(prop::Profile)), std::vector<int64_t>{0x70000200});
+    EXPECT_EQ(vp8.mPropCaps.at(prop::Level)->value.value.getU32Val(), 0x70000200u);
+    EXPECT_EQ(ValuesOf(*vp8.mPropCaps.at(prop::Level)),
+              (std::vector<int64_t>{0x70000200, 0x70000201}));
     EXPECT_EQ(vp8.mPropCaps.count(prop::TemporalLayeringPBLayers), 0u);
     EXPECT_TRUE(vp8.mPropCaps.at(prop::TemporalLayeringBLayers)->updater);
     EXPECT_EQ(vp8.mPropCaps.at(prop::OutputPortFormat)->value.value.string, "video/x-vnd.on2.vp8");

@@ -1,4 +1,4 @@
-// The chip's platform tables row by row: the 86 property rows and the 42
+// The chip's platform tables row by row: the 88 property rows and the 42
 // published-parameter rows, each with its configuration mask, written out
 // below. For every media type, security and kind, what the capabilities get
 // must be exactly the rows whose masks match.
@@ -93,10 +93,12 @@ std::vector<PropRow> PropRows() {
         {0xF003F, 51, kI, 30, nullptr, R(1, 480, 1), true, none, false},
         {0x1,     61, kU, 0x5000, nullptr, {0x5000, 0x5001, 0x5004, 0x5002}, true, none, false},
         {0x2,     61, kU, 0x6000, nullptr, {0x6000, 0x6002, 0x6001}, true, none, false},
-        {0x30,    61, kU, 0x7000, nullptr, {0x7000}, true, none, false},
+        {0x20,    61, kU, 0x7000, nullptr, {0x7000}, true, none, false},
+        {0x10,    61, kU, 0x70000200, nullptr, {0x70000200}, true, none, false},
         {0x1,     62, kU, 0x5000, nullptr, Span(0x5000, 0x5010), true, none, false},
         {0x2,     62, kU, 0x6000, nullptr, hevcLevels, true, none, false},
-        {0x30,    62, kU, 0x7000, nullptr, {0x7000}, true, none, false},
+        {0x20,    62, kU, 0x7000, nullptr, {0x7000}, true, none, false},
+        {0x10,    62, kU, 0x70000200, nullptr, {0x70000200, 0x70000201}, true, none, false},
         {0x4003F, 69, kI, 0, nullptr, {0, 1}, true, none, false},
         {0xF003F, 80, kU, 0, nullptr, prim, true, none, false},
         {0xF003F, 81, kU, 0, nullptr, trans, true, none, false},
@@ -264,7 +266,7 @@ void ExpectEntry(const KX2CodecCapDescriptor& got, const PropRow& want) {
 
 TEST(PlatformTables, EveryPropertyRowForEveryComponent) {
     const std::vector<PropRow> rows = PropRows();
-    ASSERT_EQ(rows.size(), 86u);
+    ASSERT_EQ(rows.size(), 88u);
     for (const Component& c : kComponents) {
         for (bool secure : {false, true}) {
             for (ComponentKind kind : {ComponentKind::DECODER, ComponentKind::ENCODER,

@@ -85,8 +85,8 @@ std::vector<Want> Expected(const std::string& mime, bool secure) {
         levels = Seq(0x6000, 0x600C);
         for (int64_t l : Seq(0x6100, 0x6107)) levels.push_back(l);
     } else if (mime == "video/x-vnd.on2.vp8") {
-        profiles = {0x7000};
-        levels = {0x7000};
+        profiles = {0x70000200};            // VP8_PROFILE_MAIN
+        levels = {0x70000200, 0x70000201};  // VP8_LEVEL_VERSION_0, VP8_LEVEL_VERSION_1
     } else if (mime == "video/x-vnd.on2.vp9") {
         profiles = {0x7000, 0x7002};
         levels = Seq(0x7000, 0x7008);

@@ -103,7 +103,7 @@ std::vector<FormatCase> FormatCases() {
     return {
         {"video/avc", {0x5000, 0x5001, 0x5004, 0x5002}, Ascending(0x5000, 0x5010), true, 44, 29},
         {"video/hevc", {0x6000, 0x6002, 0x6001}, hevcLevels, true, 44, 29},
-        {"video/x-vnd.on2.vp8", {0x7000}, {0x7000}, false, 41, 28},
+        {"video/x-vnd.on2.vp8", {0x70000200}, {0x70000200, 0x70000201}, false, 41, 28},
         // Formats without rows of their own take the fallback and keep layering.
         {"video/x-vnd.on2.vp9", {0}, {0}, true, 44, 29},
         {"video/unknown", {0}, {0}, true, 44, 29},

@@ -1,29 +1,32 @@
 // The V4L2 decoder and encoder moving buffers through the simulated driver:
 // start, queueing inputs and topping up outputs, drain, flush, stop and the
 // decoder's reconfiguration.
+#include <C2Config.h>
 #include <C2PlatformSupport.h>
+#include <gralloc_priv.h>
 #include <gtest/gtest.h>
+#include <wyMetaData.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <functional>
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "codec/v4l2/KX2V4l2Decoder.h"
 #include "codec/v4l2/KX2V4l2Encoder.h"
+#include "common/KX2TestUtil.h"
 #include "kx2sim/V4l2Sim.h"
+#include "params/KX2ConfigUtils.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2BufferPool.h"
 #include "runtime/KX2EventQueue.h"
-#include "params/KX2ConfigUtils.h"
-#include <C2Config.h>
 
 namespace {
 
@@ -458,6 +461,103 @@ TEST_F(KX2V4l2CodecFlowTest, ReconfigureToTenBitsAndUnknownParameters) {
     encSession->clearTrace();
     EXPECT_EQ(enc->reconfigure({}), kx2::KX2_BAD_VALUE);
     EXPECT_TRUE(encSession->calls().empty());
+}
+
+// A decoder's pictures carry the protected usage exactly when the secure mode
+// was configured on a secure codec.
+TEST_F(KX2V4l2CodecFlowTest, DecoderPicturesAreProtectedInSecureMode) {
+    constexpr uint64_t kPlain = 0x20010000;  // HW_CODEC_WRITE
+    struct Case {
+        const char* what;
+        bool secure;
+        int mode;  // -1: not configured
+        uint64_t usage;
+    };
+    const Case cases[] = {
+        {"secure codec in secure mode", true, C2Config::SM_READ_PROTECTED, kPlain | 0x2},
+        {"secure codec, secure mode off", true, C2Config::SM_UNPROTECTED, kPlain},
+        {"secure codec, nothing configured", true, -1, kPlain},
+        {"codec that is not secure", false, -1, kPlain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        auto dec =
+            std::make_unique<kx2::KX2V4l2Decoder>("avcD_8", "video/avc", c.secure, h.recorder);
+        ASSERT_EQ(dec->init(), kx2::KX2_OK);
+        if (c.mode >= 0) {
+            C2SecureModeTuning mode(C2Config::secure_mode_t(c.mode));
+            ASSERT_EQ(dec->configure(mode), kx2::KX2_OK);
+        }
+        ASSERT_EQ(dec->start(LinearFactory(), GraphicFactory()), kx2::KX2_OK);
+        uint32_t consumed = 0;
+        ASSERT_EQ(dec->queueInputs({}, nullptr, &consumed), kx2::KX2_OK);
+        ASSERT_EQ(dec->outputList()->listDepth(), 6u);
+        for (int32_t index = 0; index < 6; ++index) {
+            std::shared_ptr<KX2Buffer> picture;
+            ASSERT_EQ(dec->outputList()->peek(index, picture), kx2::KX2_OK);
+            ASSERT_TRUE(picture && picture->graphic()->handle());
+            const private_handle_t* handle = picture->graphic()->handle();
+            const uint64_t usage =
+                uint64_t(uint32_t(handle->usageLo)) | (uint64_t(uint32_t(handle->usageHi)) << 32);
+            EXPECT_EQ(usage, c.usage) << "picture " << index;
+        }
+        ASSERT_EQ(dec->stop(), kx2::KX2_OK);
+    }
+}
+
+// With AV-timer time stamps on, an encoder sends each picture with the time
+// stamp of its display metadata (nanoseconds, sent in microseconds); a
+// picture without one, or an encoder with the timer off, keeps the work's.
+TEST_F(KX2V4l2CodecFlowTest, EncoderTakesAvTimerTimestampsFromTheDisplayMetadata) {
+    constexpr uint64_t kOwn = 66000;
+    constexpr int64_t kMetadataNs = 5000000123;
+    struct Case {
+        const char* what;
+        bool timer;
+        bool metadata;
+        uint64_t sent;
+        bool failureLogged;
+    };
+    const Case cases[] = {
+        {"timer on, metadata", true, true, 5000000, false},
+        {"timer on, no metadata", true, false, kOwn, true},
+        {"timer off, metadata", false, true, kOwn, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        auto enc = std::make_unique<kx2::KX2V4l2Encoder>("avcE_8", "video/avc", false, h.recorder);
+        ASSERT_EQ(enc->init(), kx2::KX2_OK);
+        kx2::C2StreamVideoAVTimerTuning::input timer;
+        timer.enable = c.timer ? 1 : 0;
+        ASSERT_EQ(enc->configure(timer), kx2::KX2_OK);
+        ASSERT_EQ(enc->start(LinearFactory(), nullptr), kx2::KX2_OK);
+
+        kx2::KX2GraphicBufferPool pool(BlockPool(C2BlockPool::BASIC_GRAPHIC), false);
+        pool.setResolution(320, 240);
+        pool.setFormat(kx2::PixFormat::ORNYX_NV12);
+        auto pack = std::make_shared<KX2Codec::InputBufferPack>();
+        ASSERT_EQ(pool.allocate(&pack->buffer), kx2::KX2_OK);
+        pack->buffer->setInputIndex(2);
+        pack->buffer->setTimestamp(kOwn);
+        if (c.metadata) {
+            int64_t ns = kMetadataNs;
+            auto* handle = const_cast<private_handle_t*>(pack->buffer->graphic()->handle());
+            ASSERT_EQ(setMetaDataAndUnmap(handle, WY_METADATA_TIMESTAMP, &ns), 0);
+        }
+        kx2host::LogCapture log;
+        uint32_t consumed = 0;
+        ASSERT_EQ(enc->queueInputs({pack}, nullptr, &consumed), kx2::KX2_OK);
+        ASSERT_EQ(consumed, 1u);
+        ASSERT_TRUE(h.recorder->waitFor([&] { return h.recorder->outputs.size() == 1; }));
+        // The bitstream carries the time stamp the driver was given.
+        EXPECT_EQ(h.recorder->outputs.front()->timestamp(), c.sent);
+        EXPECT_EQ(
+            log.contains(ANDROID_LOG_ERROR, "KX2V4l2Codec", "[avcE_8] Failed to update AVTimer TS"),
+            c.failureLogged);
+        ASSERT_EQ(enc->stop(), kx2::KX2_OK);
+    }
 }
 
 TEST_F(KX2V4l2CodecFlowTest, EncoderEncodesAndStops) {

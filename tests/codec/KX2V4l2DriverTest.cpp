@@ -2,6 +2,8 @@
 // each call's ioctls as the driver records them, each failure path by knob.
 #include <cutils/trace.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "codec/v4l2/KX2V4l2Driver.h"
@@ -608,18 +610,38 @@ TEST_F(DriverTest, FlushWaitsForTheListsOfItsType) {
     kx2host::LogCapture logs;
     int32_t index;
 
-    // Both ports: input list first, then output list; a peer drains them.
+    // Both ports: input list first, then output list. A peer drains them
+    // once the flush command has reached the driver, so the flush can only
+    // return with both lists empty if it waited for them.
     ASSERT_EQ(mInput->store(tokens.make(0), index), KX2_OK);
     ASSERT_EQ(mOutput->store(tokens.make(1), index), KX2_OK);
+    std::atomic<bool> flushReturned{false};
+    bool returnedBeforeDrain = true;
+    bool gateOpened = false;
     std::thread peer([&] {
+        auto commandSent = [&] {
+            for (const auto& call : session->calls()) {
+                if (call == "DECODER_CMD 4 flags=3") return true;
+            }
+            return false;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!commandSent() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        gateOpened = commandSent();
+        returnedBeforeDrain = flushReturned.load();
         std::shared_ptr<KX2Buffer> out;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         mInput->pop(0, out);
         mOutput->pop(0, out);
     });
     EXPECT_EQ(mDriver->flush(FLUSH_BOTH), KX2_OK);
+    flushReturned = true;
+    const size_t depthAtReturn = mInput->listDepth() + mOutput->listDepth();
     peer.join();
-    EXPECT_EQ(mInput->listDepth() + mOutput->listDepth(), 0u);
+    EXPECT_TRUE(gateOpened);
+    EXPECT_FALSE(returnedBeforeDrain);
+    EXPECT_EQ(depthAtReturn, 0u);
 
     // Output port only: a held input does not hold up the flush.
     ASSERT_EQ(mInput->store(tokens.make(2), index), KX2_OK);

@@ -78,6 +78,12 @@ void RunFiveFrames(const EncodeCase& param) {
     EXPECT_FALSE(s.streaming(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE));
     EXPECT_FALSE(s.streaming(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE));
     EXPECT_EQ(kx2e2e::CountCalls(s.calls(), "STREAMON"), 0u) << Dump(s.calls());
+    if (param.vp8) {
+        // Profile, then level, on the one VP8 control: main profile, version 0.
+        EXPECT_EQ(kx2e2e::CallsStartingWith(s.calls(), "S_CTRL 0x992014"),
+                  (std::vector<std::string>{"S_CTRL 0x992014=0", "S_CTRL 0x992014=1"}))
+            << Dump(s.calls());
+    }
     s.clearTrace();
 
     constexpr uint64_t kFrames = 5;
@@ -162,24 +168,12 @@ TEST_P(KX2E2EEncoder, FiveFramesStartTheCodecLateAndDrainReturnsEveryWork) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, KX2E2EEncoder,
                          ::testing::Values(EncodeCase{"c2.vor.avc.encoder", false, false},
-                                           EncodeCase{"c2.vor.hevc.encoder", true, false}),
+                                           EncodeCase{"c2.vor.hevc.encoder", true, false},
+                                           EncodeCase{"c2.vor.vp8.encoder", false, true}),
                          [](const ::testing::TestParamInfo<EncodeCase>& info) {
                              return std::string(info.param.vp8    ? "vp8"
                                                 : info.param.hevc ? "hevc"
                                                                   : "avc");
-                         });
-
-// Disabled: the VP8 encoder's capability row offers only profile 0x7000,
-// which the driver profile map does not know, so configuring the default
-// profile at start fails and the component never starts.
-class KX2E2EEncoderVp8 : public KX2E2EEncoder {};
-TEST_P(KX2E2EEncoderVp8, DISABLED_FiveFramesStartTheCodecLateAndDrainReturnsEveryWork) {
-    RunFiveFrames(GetParam());
-}
-INSTANTIATE_TEST_SUITE_P(Runs, KX2E2EEncoderVp8,
-                         ::testing::Values(EncodeCase{"c2.vor.vp8.encoder", false, true}),
-                         [](const ::testing::TestParamInfo<EncodeCase>&) {
-                             return std::string("vp8");
                          });
 
 }  // namespace

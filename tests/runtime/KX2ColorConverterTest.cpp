@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -222,6 +224,95 @@ TEST_F(ColorConverterTest, ConcurrentCallersEachGetTheirConversion) {
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(failures[i], 0);
         EXPECT_EQ(Bytes(sides[i].dst), sides[i].expected);
+    }
+}
+
+// Bytes per luma row of a picture as gralloc lays it out.
+uint32_t LumaPitch(uint32_t format, uint32_t w) {
+    switch (format) {
+        case PixFormat::ORNYX_NV12:
+        case PixFormat::ORNYX_NV12_RAKZ:
+            return Align(w, 128);
+        case PixFormat::TP10_RAKZ:
+            return (w + 191) / 192 * 256;
+        default:
+            return Align(w, 16);
+    }
+}
+
+// Fills a source picture; returns the luma the destination must then hold
+// at (row, column).
+std::function<uint8_t(uint32_t, uint32_t)> FillSource(const std::shared_ptr<KX2Buffer>& b,
+                                                      uint32_t format, uint32_t w, uint32_t h) {
+    auto m = b->graphic()->map();
+    EXPECT_TRUE(m && m->writableBase());
+    if (!m || !m->writableBase()) return nullptr;
+    uint8_t* p = m->writableBase();
+    switch (format) {
+        case PixFormat::RGBA8888:
+        case PixFormat::RGBA8888_RAKZ:
+            // Mid grey: luma 126 in limited range.
+            memset(p, 0x80, m->size());
+            return [](uint32_t, uint32_t) { return uint8_t(126); };
+        case PixFormat::TP10_RAKZ: {
+            // Every 10-bit sample 0x200, three to a word.
+            const uint32_t word = 0x200 | (0x200 << 10) | (0x200 << 20);
+            for (size_t i = 0; i + 4 <= m->size(); i += 4) memcpy(p + i, &word, 4);
+            return [](uint32_t, uint32_t) { return uint8_t(0x80); };
+        }
+        default: {
+            memset(p, 0x80, m->size());
+            const uint32_t pitch = LumaPitch(format, w);
+            for (uint32_t r = 0; r < h; ++r)
+                for (uint32_t c = 0; c < w; ++c) p[size_t(r) * pitch + c] = Y(r, c);
+            return [](uint32_t r, uint32_t c) { return Y(r, c); };
+        }
+    }
+}
+
+// Every pair the components convert, at sizes whose widths are odd or not a
+// multiple of 64: the pictures gralloc allocates must hold all the engine
+// reads and writes, and the luma must land row by row.
+TEST_F(ColorConverterTest, EveryInputFormatAtOddAndUnalignedSizes) {
+    struct Pair {
+        uint32_t src, dst;
+    };
+    const Pair pairs[] = {
+        // Encoder inputs into the codec's format.
+        {PixFormat::YV12, PixFormat::ORNYX_NV12},
+        {PixFormat::YV12, PixFormat::ORNYX_NV12_RAKZ},
+        {PixFormat::YUV420P, PixFormat::ORNYX_NV12},
+        {PixFormat::YUV420SP, PixFormat::ORNYX_NV12},
+        {PixFormat::RGBA8888, PixFormat::ORNYX_NV12},
+        {PixFormat::RGBA8888, PixFormat::ORNYX_NV12_RAKZ},
+        {PixFormat::RGBA8888_RAKZ, PixFormat::ORNYX_NV12},
+        // Decoder outputs into the planar format a client asked for.
+        {PixFormat::ORNYX_NV12_RAKZ, PixFormat::YV12},
+        {PixFormat::ORNYX_NV12_RAKZ, PixFormat::YUV420P},
+        {PixFormat::ORNYX_NV12, PixFormat::YV12},
+        {PixFormat::TP10_RAKZ, PixFormat::YV12},
+    };
+    const uint32_t sizes[][2] = {{352, 288}, {321, 241}, {66, 34}};
+    for (const Pair& pair : pairs) {
+        for (const auto& size : sizes) {
+            const uint32_t w = size[0], h = size[1];
+            SCOPED_TRACE(std::string(PixFormat::Str(pair.src)) + " -> " + PixFormat::Str(pair.dst) +
+                         " " + std::to_string(w) + "x" + std::to_string(h));
+            auto src = NewPicture(w, h, pair.src);
+            auto dst = NewPicture(w, h, pair.dst);
+            auto expected = FillSource(src, pair.src, w, h);
+            ASSERT_TRUE(expected);
+            KX2ColorConverter converter;
+            ASSERT_EQ(converter.convert(src->graphic(), dst->graphic()), kx2::KX2_OK);
+            const std::vector<uint8_t> out = Bytes(dst);
+            const uint32_t pitch = LumaPitch(pair.dst, w);
+            ASSERT_GE(out.size(), size_t(h - 1) * pitch + w);
+            size_t wrong = 0;
+            for (uint32_t r = 0; r < h; ++r)
+                for (uint32_t c = 0; c < w; ++c)
+                    wrong += out[size_t(r) * pitch + c] != expected(r, c);
+            EXPECT_EQ(wrong, 0u);
+        }
     }
 }
 

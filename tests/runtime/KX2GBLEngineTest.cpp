@@ -632,6 +632,41 @@ TEST_F(GBLEngineTest, SurfacesAreReplacedAndReleased) {
     EXPECT_EQ(kx2host::GblLiveSurfaces(), mSurfacesBefore);
 }
 
+// An engine that goes away releases what the GPU library still holds for it:
+// its two surfaces, and a mapping whose release the library refused once.
+TEST_F(GBLEngineTest, DestroyingTheEngineReleasesItsSurfacesAndMappings) {
+    const size_t mappingsBefore = kx2host::GblLiveMappings();
+    uint64_t kept = 0;
+    {
+        KX2GBLEngine engine;
+        ASSERT_EQ(engine.configure({34, 18, PixFormat::RGBA8888, 34, 0},
+                                   {34, 18, PixFormat::ORNYX_NV12, 128, 0}),
+                  0);
+        std::vector<uint8_t> src(engine.calcSize(PixFormat::RGBA8888, 34, 18));
+        std::vector<uint8_t> dst(engine.calcSize(PixFormat::ORNYX_NV12, 34, 18));
+        kx2host::GblResetCalls();
+        kx2host::GblFailCall("gblUnMapAddr", -5);  // the source's release
+        EXPECT_EQ(
+            engine.convert(kSrcFd, src.data(), 0, src.size(), kDstFd, dst.data(), 0, dst.size()),
+            -1);
+        for (const auto& call : kx2host::GblCalls()) {
+            if (call.name == "gblUnMapAddr" && call.result != 0) kept = call.args[0];
+        }
+        ASSERT_NE(kept, 0u);
+        EXPECT_EQ(kx2host::GblLiveMappings(), mappingsBefore + 1);
+        EXPECT_EQ(kx2host::GblLiveSurfaces(), mSurfacesBefore + 2);
+        kx2host::GblResetCalls();
+    }
+    EXPECT_EQ(kx2host::GblLiveMappings(), mappingsBefore);
+    EXPECT_EQ(kx2host::GblLiveSurfaces(), mSurfacesBefore);
+    const auto calls = kx2host::GblCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].name, "gblUnMapAddr");
+    EXPECT_EQ(calls[0].args[0], kept);
+    EXPECT_EQ(calls[1].name, "gblDestroySurface");
+    EXPECT_EQ(calls[2].name, "gblDestroySurface");
+}
+
 // The planar chroma planes follow one another; the GPU sees exactly the
 // planes of the software layout.
 TEST_F(GBLEngineTest, GpuYv12ToCompressedNv12PlaneAddresses) {

@@ -49,10 +49,14 @@ bool GrallocComputeLayout(uint32_t width, uint32_t height, uint32_t format, Gral
             slice = h;
             size = Align(stride * h + evenH * Align(w / 2 + (w & 1), 16), 4096);
             break;
-        case GRALLOC_FMT_YUV420SP:  // luma, then interleaved chroma rows
+        case GRALLOC_FMT_YUV420SP:
+            // Luma, then interleaved chroma rows padded to 64 bytes: the size
+            // the platform gives this format (H rows of 32-byte aligned half
+            // rows), so that a converter sizing the picture that way finds it
+            // all there.
             stride = Align(w, 16);
             slice = h;
-            size = Align(stride * h + evenH / 2 * Align(w + (w & 1), 32), 4096);
+            size = Align(stride * h + evenH / 2 * Align(w + (w & 1), 64), 4096);
             break;
         case GRALLOC_FMT_OPAQUE:
         case GRALLOC_FMT_NV12_ENCODEABLE:

@@ -522,3 +522,11 @@ __attribute__((visibility("default"))) size_t GblLiveMappings() {
 }
 
 }  // namespace kx2host
+
+extern "C" __attribute__((visibility("default"))) size_t kx2hostGblLiveSurfaces() {
+    return kx2host::GblLiveSurfaces();
+}
+
+extern "C" __attribute__((visibility("default"))) size_t kx2hostGblLiveMappings() {
+    return kx2host::GblLiveMappings();
+}

@@ -4,6 +4,7 @@
 // finds the same, already loaded objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,15 @@ void GblResetCalls();
 // Live surfaces and GPU mappings (a test can check that nothing leaks).
 size_t GblLiveSurfaces();
 size_t GblLiveMappings();
+
+}  // namespace kx2host
+
+// The same counts under C names, for a test that does not link the stand-in
+// and looks them up in the copy the library opened by name.
+extern "C" size_t kx2hostGblLiveSurfaces();
+extern "C" size_t kx2hostGblLiveMappings();
+
+namespace kx2host {
 
 // libbralix_utils.so: the same for its one entry point.
 std::vector<GpuCall> BralixCalls();
