@@ -575,6 +575,7 @@ void RealEncodeEngine::closeEncoder() {
     mRequested.reset();
     mMeta.clear();
     mNextPts = 0;
+    mSinceKey = 0;
     mHeadersSent = false;
 }
 
@@ -616,6 +617,7 @@ bool RealEncodeEngine::prepareEncoder(const Stamp& stamp, std::vector<Output>* o
     mRequested.reset(new EncoderConfig(config));
     mSeparateHeaders = stamp.separateHeaders;
     mNextPts = 0;
+    mSinceKey = 0;
     mHeadersSent = false;
     return true;
 }
@@ -704,7 +706,14 @@ bool RealEncodeEngine::submit(const SimBuffer& input, const Stamp& stamp, const 
     if (!stamp.config.constantFrameRate) pts = std::max<int64_t>(pts, int64_t(timestampUs));
     mNextPts = pts + 1;
     frame->pts = pts;
-    if (stamp.key) frame->pict_type = AV_PICTURE_TYPE_I;
+    // Key frames: the first, every key interval since the last one, and
+    // whenever one was requested.
+    const EncoderConfig& config = stamp.config;
+    const bool periodic =
+        !config.intraRefresh && config.keyInterval != 0 && mSinceKey >= config.keyInterval;
+    const bool key = mSinceKey == 0 || stamp.key || periodic;
+    if (key) frame->pict_type = AV_PICTURE_TYPE_I;
+    mSinceKey = key ? 1 : mSinceKey + 1;
     mMeta[pts] = Meta{p0.reserved[kResInputTag], input.b.timestamp};
     const bool sent = mEncoder.send(frame);
     av_frame_free(&frame);

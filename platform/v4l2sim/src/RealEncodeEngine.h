@@ -133,6 +133,7 @@ class RealEncodeEngine : public Engine {
     std::vector<uint8_t> mLastHeaders;  // the parameter sets last put in the stream
     bool mHeadersSent = false;          // by the open encoder
     int64_t mNextPts = 0;
+    uint32_t mSinceKey = 0;           // frames sent since the last key frame; 0: none yet
     std::map<int64_t, Meta> mMeta;    // frames inside the encoder, by pts
     std::vector<std::string> mNotes;  // trace lines for when the lock is back
 };
