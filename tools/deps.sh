@@ -3,7 +3,10 @@
 # installs what is missing; otherwise it prints the one line to run.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev)
+# FFmpeg's development packages bring libx264, libx265 and libvpx with them:
+# the simulated driver's real engines, the tests and the benchmarks use them.
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libavcodec-dev libavformat-dev libavutil-dev ffmpeg)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -165,6 +165,10 @@ bool AvEncoder::open(const EncoderConfig& config, std::string* error) {
             }
             param("log-level=error");
             param("info=0");
+            // libx265 keeps a thread pool of its own whatever libavcodec's
+            // thread count says.
+            param("pools=none");
+            param("frame-threads=1");
             param("scenecut=0");
             param("bframes=" + std::to_string(config.bFrames));
             // The low-latency tune looks no frame ahead; B-frames need a few.

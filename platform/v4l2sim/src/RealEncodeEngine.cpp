@@ -2,6 +2,7 @@
 
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,8 @@ namespace {
 // Finished units the engine keeps before it stops taking frames, as hardware
 // stalls when the codec queues no capture buffers.
 constexpr size_t kMaxWaitingOutputs = 4;
+// Input mappings kept for the next frames from the same buffers.
+constexpr size_t kKeptInputMaps = 32;
 
 uint32_t Align(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
@@ -78,8 +81,8 @@ std::string Hex(uint32_t v) {
 // libavcodec reads the frame in place; the mapping lives until the encoder
 // drops its last reference to it.
 struct RealEncodeEngine::FrameHold {
-    FrameHold(int fd, uint32_t offset, uint32_t length) : map(new FdMapping(fd, offset, length)) {}
-    std::unique_ptr<FdMapping> map;
+    explicit FrameHold(std::shared_ptr<FdMapping> m) : map(std::move(m)) {}
+    std::shared_ptr<FdMapping> map;
     std::atomic<bool> released{false};
 };
 
@@ -635,8 +638,8 @@ bool RealEncodeEngine::submit(const SimBuffer& input, const Stamp& stamp, const 
                  std::to_string(stride) + " does not fit " + std::to_string(p0.length) + " bytes";
         return false;
     }
-    auto hold = std::make_shared<FrameHold>(static_cast<int>(p0.reserved[kResFd]),
-                                            p0.reserved[kResOffset], p0.length);
+    auto hold = std::make_shared<FrameHold>(
+        mapInput(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset], p0.length));
     uint8_t* base = hold->map->data();
     if (!base) {
         *error = "raw frame cannot be mapped";
@@ -725,6 +728,26 @@ bool RealEncodeEngine::submit(const SimBuffer& input, const Stamp& stamp, const 
     collect(out);
     if (inPlace) *holdOut = hold;
     return true;
+}
+
+// Frames come from a ring of the client's buffers: their mappings are kept
+// (by the file, not the descriptor number, which the client may reuse), as
+// hardware keeps its page tables, so that a frame costs no mapping.
+std::shared_ptr<FdMapping> RealEncodeEngine::mapInput(int fd, uint32_t offset, uint32_t length) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return std::make_shared<FdMapping>(-1, 0, 0);
+    for (auto it = mInputMaps.begin(); it != mInputMaps.end(); ++it) {
+        if (it->dev == st.st_dev && it->ino == st.st_ino && it->offset == offset &&
+            it->length == length) {
+            mInputMaps.splice(mInputMaps.begin(), mInputMaps, it);
+            return it->map;
+        }
+    }
+    auto map = std::make_shared<FdMapping>(fd, offset, length);
+    if (!map->data()) return map;
+    mInputMaps.push_front({st.st_dev, st.st_ino, offset, length, map});
+    if (mInputMaps.size() > kKeptInputMaps) mInputMaps.pop_back();
+    return map;
 }
 
 void RealEncodeEngine::collect(std::vector<Output>* out) {
