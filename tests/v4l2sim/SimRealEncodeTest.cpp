@@ -331,6 +331,78 @@ TEST_F(SimRealEncodeTest, FlushReturnsEveryBufferAndNothingFromBeforeItComesOut)
     EXPECT_EQ(pictures.size(), 3u);
 }
 
+TEST_F(SimRealEncodeTest, SlicesIntraRefreshAndConstantQualityReachTheEncoder) {
+    auto run = [this](const Codec& codec,
+                      const std::vector<std::pair<uint32_t, int32_t>>& controls) {
+        TearDown();
+        mDev = RawDevice();
+        mCaptures.clear();
+        start(codec, controls);
+        queueCaptures(12);
+        for (uint32_t i = 0; i < 10; ++i) queueFrame(i, i == 9 ? kBufFlagEos : 0);
+        std::vector<Output> outputs = outputsUntilEos();
+        EXPECT_EQ(decode(codec, outputs).size(), 10u);
+        return outputs;
+    };
+    // The sizes of an output's slices, start codes included.
+    auto slices = [](const Output& o) {
+        std::vector<size_t> starts;
+        for (size_t i = 0; i + 4 < o.bytes.size(); ++i) {
+            if (o.bytes[i] == 0 && o.bytes[i + 1] == 0 && o.bytes[i + 2] == 0 &&
+                o.bytes[i + 3] == 1) {
+                starts.push_back(i);
+            }
+        }
+        std::vector<size_t> sizes;
+        for (size_t n = 0; n < starts.size(); ++n) {
+            const int type = o.bytes[starts[n] + 4] & 0x1F;
+            const size_t end = n + 1 < starts.size() ? starts[n + 1] : o.bytes.size();
+            if (type == 1 || type == 5) sizes.push_back(end - starts[n]);
+        }
+        return sizes;
+    };
+    {
+        SCOPED_TRACE("slices of at most 400 bytes");
+        size_t count = 0;
+        for (const Output& o :
+             run(kAvc, {{kCidSliceMode, V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_MAX_BYTES},
+                        {kCidSliceMaxBytes, 400}})) {
+            for (size_t size : slices(o)) EXPECT_LE(size, 404u);
+            count += slices(o).size();
+        }
+        EXPECT_GT(count, 20u);  // the key frame alone takes several
+    }
+    {
+        SCOPED_TRACE("slices of 20 macroblocks");
+        for (const Output& o : run(kAvc, {{kCidSliceMode, V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_MAX_MB},
+                                          {kCidSliceMaxMb, 20}})) {
+            if (o.eos()) continue;
+            EXPECT_EQ(slices(o).size(), 5u);  // 99 macroblocks at 176x144
+        }
+    }
+    {
+        SCOPED_TRACE("cyclic intra refresh");
+        const std::vector<Output> outputs =
+            run(kAvc, {{kCidIntraRefreshMode, V4L2_MPEG_TROM_VIDEO_INTRA_REFRESH_CYCLIC},
+                       {kCidIntraRefreshMbs, 25}});
+        size_t idr = 0;
+        for (const Output& o : outputs) {
+            for (int t : NalTypes(o.bytes, false)) idr += t == 5;
+        }
+        EXPECT_EQ(idr, 1u);  // the first frame; then the refresh sweeps instead
+    }
+    for (const Codec& codec : {kAvc, kHevc}) {
+        SCOPED_TRACE(std::string("constant quality ") + codec.name);
+        size_t bytes[2] = {};
+        for (int q = 0; q < 2; ++q) {
+            for (const Output& o : run(codec, {{kCidRateControl, 7}, {kCidQuality, q ? 90 : 10}})) {
+                bytes[q] += o.bytes.size();
+            }
+        }
+        EXPECT_GT(bytes[1], 2 * bytes[0]);
+    }
+}
+
 TEST_F(SimRealEncodeTest, ControlsTheEngineCannotHonourAreAcceptedAndNoted) {
     struct Case {
         Codec codec;
@@ -344,6 +416,8 @@ TEST_F(SimRealEncodeTest, ControlsTheEngineCannotHonourAreAcceptedAndNoted) {
         {kHevc, kCidSliceMode, V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_MAX_BYTES, false},
         {kAvc, kCidSliceMode, V4L2_MPEG_VIDEO_MULTI_SLICE_MODE_MAX_BYTES, true},
         {kVp8, kCidNumBFrames, 1, false},
+        {kVp8, kCidRateControl, V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CQ, false},
+        {kHevc, kCidRateControl, V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CQ, true},
         {kAvc, kCidNumBFrames, 1, true},
         {kVp8, kCidColorPrimaries, ZUL_PRIMARIES_BT2020, false},
         {kHevc, kCidColorPrimaries, ZUL_PRIMARIES_BT2020, true},

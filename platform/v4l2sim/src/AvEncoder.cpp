@@ -75,8 +75,7 @@ void AvEncoder::applyRate(AVCodecContext* ctx, int64_t bitrate) const {
             ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(2 * bitrate, INT32_MAX));
             break;
         case EncoderConfig::RateControl::kConstantQuality:
-            // libvpx's constrained quality keeps the bitrate as its ceiling.
-            ctx->bit_rate = mConfig.codec == EncodeCodec::kVp8 ? bitrate : 0;
+            ctx->bit_rate = 0;
             ctx->rc_min_rate = 0;
             ctx->rc_max_rate = 0;
             ctx->rc_buffer_size = 0;
@@ -188,9 +187,6 @@ bool AvEncoder::open(const EncoderConfig& config, std::string* error) {
             av_dict_set(&options, "cpu-used", "8", 0);
             av_dict_set(&options, "lag-in-frames", "0", 0);
             av_dict_set(&options, "auto-alt-ref", "0", 0);
-            if (config.rateControl == EncoderConfig::RateControl::kConstantQuality) {
-                av_dict_set_int(&options, "crf", QualityToCrf(config.quality, 63), 0);
-            }
             break;
     }
     const int err = avcodec_open2(ctx, codec, &options);

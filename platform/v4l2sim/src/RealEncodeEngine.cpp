@@ -123,7 +123,10 @@ EncoderConfig RealEncodeEngine::ConfigFrom(const EngineHost& host, EncodeCodec c
             c.rateControl = EncoderConfig::RateControl::kConstant;
             break;
         case V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CQ:
-            c.rateControl = EncoderConfig::RateControl::kConstantQuality;
+            // libvpx has constrained quality for VP8, no constant quality.
+            if (codec != EncodeCodec::kVp8) {
+                c.rateControl = EncoderConfig::RateControl::kConstantQuality;
+            }
             break;
         default:
             break;
@@ -239,7 +242,8 @@ bool RealEncodeEngine::Honoured(EncodeCodec codec, uint32_t id, int32_t value) {
         case kCidNumBFrames:
             return !vp8 || value == 0;
         case kCidRateControl:
-            return Valid(static_cast<uint32_t>(value), {1, 2, 3, 4, 7});
+            return Valid(static_cast<uint32_t>(value), {1, 2, 3, 4}) ||
+                   (!vp8 && value == V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CQ);
         case kCidIntraRefreshMode:
             return value == V4L2_MPEG_TROM_VIDEO_INTRA_REFRESH_NONE ||
                    (!vp8 && value == V4L2_MPEG_TROM_VIDEO_INTRA_REFRESH_CYCLIC);
