@@ -216,8 +216,11 @@ Run Direct(const std::vector<kx2test::I420>& pictures) {
     config.profile = "high";
     config.level = "41";
     config.entropy = 1;
+    // As many frame buffers as the component run cycles through, so that
+    // both read the same amount of memory.
     std::vector<AVFrame*> frames;
-    for (const kx2test::I420& pic : pictures) {
+    for (size_t n = 0; n < 2 * kInFlight; ++n) {
+        const kx2test::I420& pic = pictures[n % pictures.size()];
         AVFrame* f = av_frame_alloc();
         f->format = AV_PIX_FMT_NV12;
         f->width = int(kW);
@@ -292,7 +295,7 @@ void BM_Avc1080pEncode(benchmark::State& state) {
         state.counters["direct_ms_per_frame"] = direct.encoderNsPerFrame / 1e6;
     }
 }
-BENCHMARK(BM_Avc1080pEncode)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Avc1080pEncode)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond);
 
 }  // namespace
 
