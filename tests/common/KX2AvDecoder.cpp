@@ -83,12 +83,13 @@ bool AvDecoder::receive(std::vector<DecodedPicture>* out) {
             dst->resize(size_t(w) * h);
             for (uint32_t r = 0; r < h; ++r) {
                 const uint8_t* row = mFrame->data[i] + size_t(r) * mFrame->linesize[i];
-                for (uint32_t c = 0; c < w; ++c) {
-                    (*dst)[size_t(r) * w + c] =
-                        wide
-                            ? uint8_t(reinterpret_cast<const uint16_t*>(row)[c] >> (d.bitDepth - 8))
-                            : row[c];
+                uint8_t* out = dst->data() + size_t(r) * w;
+                if (!wide) {
+                    memcpy(out, row, w);
+                    continue;
                 }
+                const auto* samples = reinterpret_cast<const uint16_t*>(row);
+                for (uint32_t c = 0; c < w; ++c) out[c] = uint8_t(samples[c] >> (d.bitDepth - 8));
             }
         };
         plane(0, p.width, p.height, &p.y);

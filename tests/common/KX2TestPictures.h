@@ -41,20 +41,26 @@ inline I420 MovingPicture(uint32_t w, uint32_t h, uint32_t index) {
         return int((s >> 8) & 31) - 16;
     };
     const uint32_t dx = 2 * index, dy = index;
+    // The wave is a product of a row and a column term: one table of each.
+    std::vector<double> across(w), down(h);
+    for (uint32_t c = 0; c < w; ++c) across[c] = 60.0 * std::sin((c + dx) * 0.045);
+    for (uint32_t r = 0; r < h; ++r) down[r] = std::cos((r + dy) * 0.06);
     for (uint32_t r = 0; r < h; ++r) {
+        uint8_t* row = &p.y[size_t(r) * w];
         for (uint32_t c = 0; c < w; ++c) {
-            const double wave = 60.0 * std::sin((c + dx) * 0.045) * std::cos((r + dy) * 0.06);
-            const int value = 128 + int(wave) + texture((c + dx) / 2, (r + dy) / 2);
-            p.y[size_t(r) * w + c] = uint8_t(value < 16 ? 16 : value > 235 ? 235 : value);
+            const int value = 128 + int(across[c] * down[r]) + texture((c + dx) / 2, (r + dy) / 2);
+            row[c] = uint8_t(value < 16 ? 16 : value > 235 ? 235 : value);
         }
     }
-    for (uint32_t r = 0; r < p.chromaHeight(); ++r) {
-        for (uint32_t c = 0; c < p.chromaWidth(); ++c) {
-            p.u[size_t(r) * p.chromaWidth() + c] =
-                uint8_t(128 + int(40.0 * std::sin((c + index) * 0.05)));
-            p.v[size_t(r) * p.chromaWidth() + c] =
-                uint8_t(128 + int(40.0 * std::cos((r + index) * 0.04)));
-        }
+    const uint32_t cw = p.chromaWidth(), ch = p.chromaHeight();
+    std::vector<uint8_t> u(cw), v(ch);
+    for (uint32_t c = 0; c < cw; ++c)
+        u[c] = uint8_t(128 + int(40.0 * std::sin((c + index) * 0.05)));
+    for (uint32_t r = 0; r < ch; ++r)
+        v[r] = uint8_t(128 + int(40.0 * std::cos((r + index) * 0.04)));
+    for (uint32_t r = 0; r < ch; ++r) {
+        memcpy(&p.u[size_t(r) * cw], u.data(), cw);
+        memset(&p.v[size_t(r) * cw], v[r], cw);
     }
     return p;
 }

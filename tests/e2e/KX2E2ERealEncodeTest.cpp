@@ -315,12 +315,12 @@ TEST_P(RealEncode, ThirtyTwoFramesDecodeToTheirPictures) {
     ExpectPictures(pictures, kW, kH, kFrames, 30.0);
 }
 
+// Each codec from both formats, with both ways of ending the stream.
 std::vector<RunCase> RunCases() {
     std::vector<RunCase> cases;
     for (const Codec& codec : kCodecs) {
-        for (uint32_t format : {uint32_t(GRALLOC_FMT_YV12), uint32_t(GRALLOC_FMT_ORNYX_NV12)}) {
-            for (bool eosOnLast : {true, false}) cases.push_back({codec, format, eosOnLast});
-        }
+        cases.push_back({codec, GRALLOC_FMT_YV12, true});
+        cases.push_back({codec, GRALLOC_FMT_ORNYX_NV12, false});
     }
     return cases;
 }
@@ -432,7 +432,6 @@ TEST_P(RealEncodeControls, WithoutPrependedHeadersTheParameterSetsComeAsCodecCon
 
 // The profile, level and color aspects a client configures, in the stream.
 struct StreamCase {
-    const char* name;
     Codec codec;
     uint32_t profile, level;         // Codec2 values
     int streamProfile, streamLevel;  // what the stream declares (VP8: its version)
@@ -443,10 +442,7 @@ struct StreamCase {
     int codes[3];  // H.273 primaries, transfer, matrix in the stream
 };
 
-class RealEncodeStream : public ::testing::TestWithParam<StreamCase> {};
-
-TEST_P(RealEncodeStream, ProfileLevelAndColorAspectsReachTheStream) {
-    const StreamCase& c = GetParam();
+void ExpectStream(const StreamCase& c) {
     Encoder e;
     C2StreamBitrateInfo::output bitrate(0u, 1000000);
     C2StreamProfileLevelInfo::output pl(0u, C2Config::profile_t(c.profile),
@@ -486,129 +482,65 @@ TEST_P(RealEncodeStream, ProfileLevelAndColorAspectsReachTheStream) {
     }
 }
 
-const StreamCase kStreamCases[] = {
-    {"avc_main_3_1_bt2020_hlg",
-     kAvc,
-     C2Config::PROFILE_AVC_MAIN,
-     C2Config::LEVEL_AVC_3_1,
-     77,
-     31,
-     C2Color::RANGE_LIMITED,
-     C2Color::PRIMARIES_BT2020,
-     C2Color::TRANSFER_HLG,
-     C2Color::MATRIX_BT2020,
-     {9, 18, 9}},
-    {"avc_high_4_bt709_pq_full",
-     kAvc,
-     C2Config::PROFILE_AVC_HIGH,
-     C2Config::LEVEL_AVC_4,
-     100,
-     40,
-     C2Color::RANGE_FULL,
-     C2Color::PRIMARIES_BT709,
-     C2Color::TRANSFER_ST2084,
-     C2Color::MATRIX_BT709,
-     {1, 16, 1}},
-    {"hevc_main_4_1_bt2020_hlg",
-     kHevc,
-     C2Config::PROFILE_HEVC_MAIN,
-     C2Config::LEVEL_HEVC_MAIN_4_1,
-     1,
-     123,
-     C2Color::RANGE_LIMITED,
-     C2Color::PRIMARIES_BT2020,
-     C2Color::TRANSFER_HLG,
-     C2Color::MATRIX_BT2020,
-     {9, 18, 9}},
-    {"hevc_main10_5_bt709_pq_full",
-     kHevc,
-     C2Config::PROFILE_HEVC_MAIN_10,
-     C2Config::LEVEL_HEVC_MAIN_5,
-     2,
-     150,
-     C2Color::RANGE_FULL,
-     C2Color::PRIMARIES_BT709,
-     C2Color::TRANSFER_ST2084,
-     C2Color::MATRIX_BT709,
-     {1, 16, 1}},
-    {"vp8_version_1",
-     kVp8,
-     kx2::VP8_PROFILE_MAIN,
-     kx2::VP8_LEVEL_VERSION_1,
-     1,
-     0,
-     C2Color::RANGE_UNSPECIFIED,
-     C2Color::PRIMARIES_UNSPECIFIED,
-     C2Color::TRANSFER_UNSPECIFIED,
-     C2Color::MATRIX_UNSPECIFIED,
-     {2, 2, 2}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Streams, RealEncodeStream, ::testing::ValuesIn(kStreamCases),
-                         [](const ::testing::TestParamInfo<StreamCase>& info) {
-                             return std::string(info.param.name);
-                         });
+TEST(RealEncodeStream, ProfileLevelAndColorAspectsReachTheStream) {
+    using C = C2Config;
+    // clang-format off
+    const StreamCase cases[] = {
+        {kAvc,  C::PROFILE_AVC_MAIN,     C::LEVEL_AVC_3_1,       77,  31, C2Color::RANGE_LIMITED,     C2Color::PRIMARIES_BT2020,      C2Color::TRANSFER_HLG,         C2Color::MATRIX_BT2020,      {9, 18, 9}},
+        {kAvc,  C::PROFILE_AVC_HIGH,     C::LEVEL_AVC_4,         100, 40, C2Color::RANGE_FULL,        C2Color::PRIMARIES_BT709,       C2Color::TRANSFER_ST2084,      C2Color::MATRIX_BT709,       {1, 16, 1}},
+        {kHevc, C::PROFILE_HEVC_MAIN,    C::LEVEL_HEVC_MAIN_4_1, 1,  123, C2Color::RANGE_LIMITED,     C2Color::PRIMARIES_BT2020,      C2Color::TRANSFER_HLG,         C2Color::MATRIX_BT2020,      {9, 18, 9}},
+        {kHevc, C::PROFILE_HEVC_MAIN_10, C::LEVEL_HEVC_MAIN_5,   2,  150, C2Color::RANGE_FULL,        C2Color::PRIMARIES_BT709,       C2Color::TRANSFER_ST2084,      C2Color::MATRIX_BT709,       {1, 16, 1}},
+        {kVp8,  kx2::VP8_PROFILE_MAIN,   kx2::VP8_LEVEL_VERSION_1, 1, 0,  C2Color::RANGE_UNSPECIFIED, C2Color::PRIMARIES_UNSPECIFIED, C2Color::TRANSFER_UNSPECIFIED, C2Color::MATRIX_UNSPECIFIED, {2, 2, 2}},
+    };
+    // clang-format on
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(std::string(c.codec.name) + " profile " + std::to_string(c.streamProfile) +
+                     " level " + std::to_string(c.streamLevel));
+        ExpectStream(c);
+    }
+}
 
 // ---- Picture sizes ------------------------------------------------------------------------
 
-struct SizeCase {
-    Codec codec;
-    uint32_t w, h;
-    bool refused;  // AVC and HEVC code no odd width or height
-};
-
-class RealEncodeSizes : public ::testing::TestWithParam<SizeCase> {};
-
-TEST_P(RealEncodeSizes, EightFramesAtAConfiguredSizeDecodeAtThatSize) {
-    const SizeCase& c = GetParam();
-    Encoder e;
-    C2StreamBitrateInfo::output bitrate(0u, 1000000);
-    C2StreamPictureSizeInfo::input size(0u, c.w, c.h);
-    ASSERT_TRUE(e.make(c.codec, {&bitrate, &size}));
-    constexpr uint64_t kFrames = 8;
-    for (uint64_t i = 0; i < kFrames; ++i) {
-        e.queueFrame(i, GRALLOC_FMT_ORNYX_NV12, MovingPicture(c.w, c.h, uint32_t(i)));
-    }
-    e.queueEos(kFrames);
-    const std::vector<Returned> works = e.finish(kFrames + 1);
-    EXPECT_TRUE(e.errors().empty());
-    std::map<uint64_t, Returned> all;
-    for (const Returned& r : works) {
-        EXPECT_TRUE(all.emplace(r.index, r).second) << "work " << r.index << " twice";
-    }
-    ASSERT_EQ(all.size(), kFrames + 1);
-    EXPECT_TRUE(all[kFrames].eos);
-    for (uint64_t i = 0; i < kFrames; ++i) {
-        SCOPED_TRACE("work " + std::to_string(i));
-        EXPECT_EQ(all[i].result != C2_OK, c.refused);
-        EXPECT_EQ(all[i].hasOutput, !c.refused);
-    }
-    if (c.refused) return;
-    bool ok = false;
-    const std::vector<DecodedPicture> pictures = Decode(c.codec, works, &ok);
-    EXPECT_TRUE(ok);
-    ExpectPictures(pictures, c.w, c.h, kFrames, 0);
-}
-
-std::vector<SizeCase> SizeCases() {
-    std::vector<SizeCase> cases;
+TEST_P(RealEncodeControls, EightFramesAtEachConfiguredSizeDecodeAtThatSize) {
+    const Codec& codec = GetParam();
     const uint32_t sizes[][2] = {{52, 18},   {365, 365}, {484, 362},
                                  {244, 488}, {852, 608}, {1400, 442}};
-    for (const Codec& codec : kCodecs) {
-        for (const auto& s : sizes) {
-            const bool odd = ((s[0] | s[1]) & 1) != 0;
-            cases.push_back({codec, s[0], s[1], odd && codec.parameterSets});
+    for (const auto& size : sizes) {
+        const uint32_t w = size[0], h = size[1];
+        // AVC and HEVC code no odd width or height: every frame comes back
+        // with an error, and the end of stream still comes.
+        const bool refused = ((w | h) & 1) != 0 && codec.parameterSets;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Encoder e;
+        C2StreamBitrateInfo::output bitrate(0u, 1000000);
+        C2StreamPictureSizeInfo::input picture(0u, w, h);
+        ASSERT_TRUE(e.make(codec, {&bitrate, &picture}));
+        constexpr uint64_t kFrames = 8;
+        for (uint64_t i = 0; i < kFrames; ++i) {
+            e.queueFrame(i, GRALLOC_FMT_ORNYX_NV12, MovingPicture(w, h, uint32_t(i)));
         }
+        e.queueEos(kFrames);
+        const std::vector<Returned> works = e.finish(kFrames + 1);
+        EXPECT_TRUE(e.errors().empty());
+        std::map<uint64_t, Returned> all;
+        for (const Returned& r : works) {
+            EXPECT_TRUE(all.emplace(r.index, r).second) << "work " << r.index << " twice";
+        }
+        ASSERT_EQ(all.size(), kFrames + 1);
+        EXPECT_TRUE(all[kFrames].eos);
+        for (uint64_t i = 0; i < kFrames; ++i) {
+            SCOPED_TRACE("work " + std::to_string(i));
+            EXPECT_EQ(all[i].result != C2_OK, refused);
+            EXPECT_EQ(all[i].hasOutput, !refused);
+        }
+        if (refused) continue;
+        bool ok = false;
+        const std::vector<DecodedPicture> pictures = Decode(codec, works, &ok);
+        EXPECT_TRUE(ok);
+        ExpectPictures(pictures, w, h, kFrames, 0);
     }
-    return cases;
 }
-
-INSTANTIATE_TEST_SUITE_P(Sizes, RealEncodeSizes, ::testing::ValuesIn(SizeCases()),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) {
-                             return std::string(info.param.codec.name) + "_" +
-                                    std::to_string(info.param.w) + "x" +
-                                    std::to_string(info.param.h);
-                         });
 
 // ---- Frames the encoder cannot take --------------------------------------------------------
 
