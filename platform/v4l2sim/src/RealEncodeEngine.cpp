@@ -478,11 +478,12 @@ void RealEncodeEngine::failInput(SimBuffer&& input, const std::string& why) {
 // Returns the inputs whose frames the encoder let go of, oldest first; with
 // `force` every one (the encoder is gone), unless their port stopped.
 void RealEncodeEngine::releaseHeld(bool force) {
-    while (!mHeld.empty() && (force || mHeld.front().hold->released)) {
+    auto released = [](const Held& h) { return !h.hold || h.hold->released; };
+    while (!mHeld.empty() && (force || released(mHeld.front()))) {
         Held held = std::move(mHeld.front());
         mHeld.erase(mHeld.begin());
         if (held.streamStops != mStreamStops || !mHost.streaming(kOutput)) continue;
-        if (force && !held.hold->released) {
+        if (!released(held)) {
             mHost.returnUnused(kOutput, std::move(held.buffer));
         } else {
             mHost.complete(kOutput, std::move(held.buffer));
@@ -522,17 +523,16 @@ void RealEncodeEngine::encodeFront(std::unique_lock<std::mutex>& lock) {
             mHost.returnUnused(kOutput, std::move(input));
             return;
         }
-        releaseHeld(false);
         if (!ok) {
+            releaseHeld(false);
             failInput(std::move(input), error);
             return;
         }
         for (Output& o : out) mOutputs.push_back(std::move(o));
-        if (hold && !hold->released) {
-            mHeld.push_back({std::move(input), hold, stops});
-        } else {
-            mHost.complete(kOutput, std::move(input));
-        }
+        // Inputs go back in the order they came, each once the encoder let
+        // go of its frame (at once when it took a copy).
+        mHeld.push_back({std::move(input), hold, stops});
+        releaseHeld(false);
     }
     if (eos) {
         mDrainPending = true;

@@ -79,11 +79,11 @@ class RealEncodeEngine : public Engine {
     };
     // The mapping of an input whose frame the encoder reads in place.
     struct FrameHold;
-    // An input whose frame the encoder still reads.
+    // An input on its way back: the encoder may still read its frame.
     struct Held {
         SimBuffer buffer;
-        std::shared_ptr<FrameHold> hold;
-        uint64_t streamStops;  // the port's stream-off count when it was taken
+        std::shared_ptr<FrameHold> hold;  // null: the encoder took a copy
+        uint64_t streamStops;             // the port's stream-off count when it was taken
     };
     struct Meta {
         uint32_t tag;
