@@ -391,6 +391,14 @@ TEST_F(SimRealEncodeTest, SlicesIntraRefreshAndConstantQualityReachTheEncoder) {
         }
         EXPECT_EQ(idr, 1u);  // the first frame; then the refresh sweeps instead
     }
+    for (const Codec& codec : {kAvc, kHevc, kVp8}) {
+        for (int32_t mode :
+             {V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_VBR_VFR, V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CBR_VFR,
+              V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CBR_CFR}) {
+            SCOPED_TRACE(std::string("rate control ") + std::to_string(mode) + " " + codec.name);
+            EXPECT_EQ(run(codec, {{kCidRateControl, mode}}).size(), 11u);
+        }
+    }
     for (const Codec& codec : {kAvc, kHevc}) {
         SCOPED_TRACE(std::string("constant quality ") + codec.name);
         size_t bytes[2] = {};
