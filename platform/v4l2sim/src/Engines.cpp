@@ -1,5 +1,6 @@
 #include "Engines.h"
 
+#include "AvDecodeEngine.h"
 #include "RealEncodeEngine.h"
 #include "SyntheticEngine.h"
 
@@ -26,6 +27,7 @@ std::unique_ptr<Engine> MakeSyntheticEngine(EngineHost& host) {
 }
 
 std::unique_ptr<Engine> MakeRealEngine(EngineHost& host) {
+    if (host.node() == Node::kDecoder) return AvDecodeEngine::Create(host);
     if (host.node() == Node::kEncoder) return RealEncodeEngine::Create(host);
     return nullptr;
 }
