@@ -180,7 +180,7 @@ Run ThroughTheComponent(const std::vector<kx2test::I420>& pictures) {
     ok = ok && listener->waitFor(kFrames);
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     const uint64_t library = ThreadCpuNs({"EvtQ_", "poll_"}) - libraryBefore;
-    const uint64_t encoder = ThreadCpuNs({"kx2sim-encode"});
+    const uint64_t encoder = ThreadCpuNs({"kx2sim_avenc"});
 
     // The settings the encoder got, as the direct run uses them.
     auto session = kx2sim::Simulator::Get().lastSession(kx2sim::Node::kEncoder);

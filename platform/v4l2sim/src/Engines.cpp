@@ -1,7 +1,7 @@
 #include "Engines.h"
 
 #include "AvDecodeEngine.h"
-#include "RealEncodeEngine.h"
+#include "AvEncodeEngine.h"
 #include "SyntheticEngine.h"
 
 namespace kx2sim {
@@ -28,7 +28,7 @@ std::unique_ptr<Engine> MakeSyntheticEngine(EngineHost& host) {
 
 std::unique_ptr<Engine> MakeRealEngine(EngineHost& host) {
     if (host.node() == Node::kDecoder) return AvDecodeEngine::Create(host);
-    if (host.node() == Node::kEncoder) return RealEncodeEngine::Create(host);
+    if (host.node() == Node::kEncoder) return AvEncodeEngine::Create(host);
     return nullptr;
 }
 

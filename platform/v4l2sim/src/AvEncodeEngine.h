@@ -37,13 +37,13 @@ namespace kx2sim {
 
 class FdMapping;
 
-class RealEncodeEngine : public Engine {
+class AvEncodeEngine : public Engine {
   public:
     // Null when the capture port's format is none the engine encodes.
     static std::unique_ptr<Engine> Create(EngineHost& host);
 
-    explicit RealEncodeEngine(EngineHost& host, EncodeCodec codec);
-    ~RealEncodeEngine() override;
+    explicit AvEncodeEngine(EngineHost& host, EncodeCodec codec);
+    ~AvEncodeEngine() override;
 
     void kick() override;
     void drain() override;

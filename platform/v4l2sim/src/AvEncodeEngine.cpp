@@ -1,4 +1,4 @@
-#include "RealEncodeEngine.h"
+#include "AvEncodeEngine.h"
 
 #include <string.h>
 #include <sys/prctl.h>
@@ -80,13 +80,13 @@ std::string Hex(uint32_t v) {
 
 // libavcodec reads the frame in place; the mapping lives until the encoder
 // drops its last reference to it.
-struct RealEncodeEngine::FrameHold {
+struct AvEncodeEngine::FrameHold {
     explicit FrameHold(std::shared_ptr<FdMapping> m) : map(std::move(m)) {}
     std::shared_ptr<FdMapping> map;
     std::atomic<bool> released{false};
 };
 
-void RealEncodeEngine::ReleaseHold(void* opaque, uint8_t*) {
+void AvEncodeEngine::ReleaseHold(void* opaque, uint8_t*) {
     auto* hold = static_cast<std::shared_ptr<FrameHold>*>(opaque);
     (*hold)->map.reset();
     (*hold)->released = true;
@@ -95,7 +95,7 @@ void RealEncodeEngine::ReleaseHold(void* opaque, uint8_t*) {
 
 // ---- Controls ------------------------------------------------------------------
 
-EncoderConfig RealEncodeEngine::ConfigFrom(const EngineHost& host, EncodeCodec codec) {
+EncoderConfig AvEncodeEngine::ConfigFrom(const EngineHost& host, EncodeCodec codec) {
     EncoderConfig c;
     auto get = [&host](uint32_t id, int32_t fallback) {
         int32_t v;
@@ -214,7 +214,7 @@ EncoderConfig RealEncodeEngine::ConfigFrom(const EngineHost& host, EncodeCodec c
     return c;
 }
 
-bool RealEncodeEngine::Honoured(EncodeCodec codec, uint32_t id, int32_t value) {
+bool AvEncodeEngine::Honoured(EncodeCodec codec, uint32_t id, int32_t value) {
     const bool avc = codec == EncodeCodec::kAvc;
     const bool vp8 = codec == EncodeCodec::kVp8;
     switch (id) {
@@ -281,30 +281,29 @@ bool RealEncodeEngine::Honoured(EncodeCodec codec, uint32_t id, int32_t value) {
 
 // ---- Life --------------------------------------------------------------------------
 
-std::unique_ptr<Engine> RealEncodeEngine::Create(EngineHost& host) {
+std::unique_ptr<Engine> AvEncodeEngine::Create(EngineHost& host) {
     switch (host.format(kCapture).pixelFormat) {
         case V4L2_PIX_FMT_H264:
-            return std::make_unique<RealEncodeEngine>(host, EncodeCodec::kAvc);
+            return std::make_unique<AvEncodeEngine>(host, EncodeCodec::kAvc);
         case V4L2_PIX_FMT_HEVC:
-            return std::make_unique<RealEncodeEngine>(host, EncodeCodec::kHevc);
+            return std::make_unique<AvEncodeEngine>(host, EncodeCodec::kHevc);
         case V4L2_PIX_FMT_VP8:
-            return std::make_unique<RealEncodeEngine>(host, EncodeCodec::kVp8);
+            return std::make_unique<AvEncodeEngine>(host, EncodeCodec::kVp8);
         default:
             return nullptr;
     }
 }
 
-RealEncodeEngine::RealEncodeEngine(EngineHost& host, EncodeCodec codec)
-    : mHost(host), mCodec(codec) {
+AvEncodeEngine::AvEncodeEngine(EngineHost& host, EncodeCodec codec) : mHost(host), mCodec(codec) {
     mThread = std::thread([this] {
-        prctl(PR_SET_NAME, "kx2sim-encode", 0, 0, 0);
+        prctl(PR_SET_NAME, "kx2sim_avenc", 0, 0, 0);
         loop();
     });
 }
 
-RealEncodeEngine::~RealEncodeEngine() { shutdown(); }
+AvEncodeEngine::~AvEncodeEngine() { shutdown(); }
 
-void RealEncodeEngine::shutdown() {
+void AvEncodeEngine::shutdown() {
     if (!mThread.joinable()) return;
     {
         std::lock_guard<std::mutex> guard(mHost.lock());
@@ -316,7 +315,7 @@ void RealEncodeEngine::shutdown() {
 
 // ---- Session calls (host lock held) ---------------------------------------------------
 
-void RealEncodeEngine::kick() {
+void AvEncodeEngine::kick() {
     std::deque<SimBuffer>& queued = mHost.queued(kOutput);
     while (mStamps.size() > queued.size()) mStamps.pop_front();
     while (mStamps.size() < queued.size()) {
@@ -332,12 +331,12 @@ void RealEncodeEngine::kick() {
     mCv.notify_all();
 }
 
-void RealEncodeEngine::drain() {
+void AvEncodeEngine::drain() {
     mDrainPending = true;
     mCv.notify_all();
 }
 
-void RealEncodeEngine::flush(uint32_t flags) {
+void AvEncodeEngine::flush(uint32_t flags) {
     if (flags == kFlushFlagsBoth) {
         std::deque<SimBuffer>& in = mHost.queued(kOutput);
         while (!in.empty()) {
@@ -366,7 +365,7 @@ void RealEncodeEngine::flush(uint32_t flags) {
     mCv.notify_all();
 }
 
-void RealEncodeEngine::streamOff(uint32_t port) {
+void AvEncodeEngine::streamOff(uint32_t port) {
     if (port == kOutput) {
         // Standard semantics: the port's buffers are gone, not returned.
         mStamps.clear();
@@ -382,9 +381,9 @@ void RealEncodeEngine::streamOff(uint32_t port) {
     mCv.notify_all();
 }
 
-void RealEncodeEngine::buffersFreed(uint32_t port) { streamOff(port); }
+void AvEncodeEngine::buffersFreed(uint32_t port) { streamOff(port); }
 
-void RealEncodeEngine::controlSet(uint32_t id, int32_t value) {
+void AvEncodeEngine::controlSet(uint32_t id, int32_t value) {
     if (id == kCidRequestSyncFrame) mSyncRequest = value == 1;
     if (!Honoured(mCodec, id, value)) {
         mHost.note("ENGINE not honoured: S_CTRL " + Hex(id) + "=" + std::to_string(value));
@@ -393,7 +392,7 @@ void RealEncodeEngine::controlSet(uint32_t id, int32_t value) {
 
 // ---- The worker ------------------------------------------------------------------------
 
-void RealEncodeEngine::loop() {
+void AvEncodeEngine::loop() {
     std::unique_lock<std::mutex> lock(mHost.lock());
     while (!mStop) {
         if (mHost.closed()) {
@@ -423,7 +422,7 @@ void RealEncodeEngine::loop() {
     }
 }
 
-bool RealEncodeEngine::deliverOutput() {
+bool AvEncodeEngine::deliverOutput() {
     std::deque<SimBuffer>& capture = mHost.queued(kCapture);
     if (mOutputs.empty() || !mHost.streaming(kCapture) || capture.empty()) return false;
     SimBuffer buf = std::move(capture.front());
@@ -457,7 +456,7 @@ bool RealEncodeEngine::deliverOutput() {
     return true;
 }
 
-void RealEncodeEngine::sendEos() {
+void AvEncodeEngine::sendEos() {
     std::deque<SimBuffer>& capture = mHost.queued(kCapture);
     SimBuffer buf = std::move(capture.front());
     capture.pop_front();
@@ -469,7 +468,7 @@ void RealEncodeEngine::sendEos() {
     mHost.complete(kCapture, std::move(buf));
 }
 
-void RealEncodeEngine::failInput(SimBuffer&& input, const std::string& why) {
+void AvEncodeEngine::failInput(SimBuffer&& input, const std::string& why) {
     mHost.note("ENGINE input refused: " + why);
     mHost.queueEvent(mHost.knobs().errorEvent, nullptr, 0);
     mHost.complete(kOutput, std::move(input));
@@ -477,7 +476,7 @@ void RealEncodeEngine::failInput(SimBuffer&& input, const std::string& why) {
 
 // Returns the inputs whose frames the encoder let go of, oldest first; with
 // `force` every one (the encoder is gone), unless their port stopped.
-void RealEncodeEngine::releaseHeld(bool force) {
+void AvEncodeEngine::releaseHeld(bool force) {
     auto released = [](const Held& h) { return !h.hold || h.hold->released; };
     while (!mHeld.empty() && (force || released(mHeld.front()))) {
         Held held = std::move(mHeld.front());
@@ -491,7 +490,7 @@ void RealEncodeEngine::releaseHeld(bool force) {
     }
 }
 
-void RealEncodeEngine::encodeFront(std::unique_lock<std::mutex>& lock) {
+void AvEncodeEngine::encodeFront(std::unique_lock<std::mutex>& lock) {
     std::deque<SimBuffer>& queued = mHost.queued(kOutput);
     SimBuffer input = std::move(queued.front());
     queued.pop_front();
@@ -540,7 +539,7 @@ void RealEncodeEngine::encodeFront(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void RealEncodeEngine::finishDrain(std::unique_lock<std::mutex>& lock) {
+void AvEncodeEngine::finishDrain(std::unique_lock<std::mutex>& lock) {
     const uint64_t flushes = mFlushes, stops = mStreamStops;
     lock.unlock();
     std::vector<Output> out;
@@ -559,7 +558,7 @@ void RealEncodeEngine::finishDrain(std::unique_lock<std::mutex>& lock) {
     mEosOnLastOutput = false;
 }
 
-void RealEncodeEngine::resetEncoder(std::unique_lock<std::mutex>& lock) {
+void AvEncodeEngine::resetEncoder(std::unique_lock<std::mutex>& lock) {
     mResetPending = false;
     lock.unlock();
     closeEncoder();
@@ -570,14 +569,14 @@ void RealEncodeEngine::resetEncoder(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void RealEncodeEngine::flushNotes() {
+void AvEncodeEngine::flushNotes() {
     for (const std::string& n : mNotes) mHost.note(n);
     mNotes.clear();
 }
 
 // ---- The worker, lock released -------------------------------------------------------------
 
-void RealEncodeEngine::closeEncoder() {
+void AvEncodeEngine::closeEncoder() {
     mEncoder.close();
     mRequested.reset();
     mMeta.clear();
@@ -586,8 +585,8 @@ void RealEncodeEngine::closeEncoder() {
     mHeadersSent = false;
 }
 
-bool RealEncodeEngine::prepareEncoder(const Stamp& stamp, std::vector<Output>* out,
-                                      std::string* error) {
+bool AvEncodeEngine::prepareEncoder(const Stamp& stamp, std::vector<Output>* out,
+                                    std::string* error) {
     const EncoderConfig& config = stamp.config;
     if (mEncoder.isOpen() && mRequested) {
         if (mRequested->sameExceptBitrate(config) && mSeparateHeaders == stamp.separateHeaders) {
@@ -629,9 +628,9 @@ bool RealEncodeEngine::prepareEncoder(const Stamp& stamp, std::vector<Output>* o
     return true;
 }
 
-bool RealEncodeEngine::submit(const SimBuffer& input, const Stamp& stamp, const PortFormat& format,
-                              std::vector<Output>* out, std::shared_ptr<FrameHold>* holdOut,
-                              std::string* error) {
+bool AvEncodeEngine::submit(const SimBuffer& input, const Stamp& stamp, const PortFormat& format,
+                            std::vector<Output>* out, std::shared_ptr<FrameHold>* holdOut,
+                            std::string* error) {
     const v4l2_plane& p0 = input.planes[0];
     const uint32_t w = format.width, h = format.height;
     const uint32_t stride = format.bytesperline[0];
@@ -737,7 +736,7 @@ bool RealEncodeEngine::submit(const SimBuffer& input, const Stamp& stamp, const 
 // Frames come from a ring of the client's buffers: their mappings are kept
 // (by the file, not the descriptor number, which the client may reuse), as
 // hardware keeps its page tables, so that a frame costs no mapping.
-std::shared_ptr<FdMapping> RealEncodeEngine::mapInput(int fd, uint32_t offset, uint32_t length) {
+std::shared_ptr<FdMapping> AvEncodeEngine::mapInput(int fd, uint32_t offset, uint32_t length) {
     struct stat st;
     if (fstat(fd, &st) != 0) return std::make_shared<FdMapping>(-1, 0, 0);
     for (auto it = mInputMaps.begin(); it != mInputMaps.end(); ++it) {
@@ -754,7 +753,7 @@ std::shared_ptr<FdMapping> RealEncodeEngine::mapInput(int fd, uint32_t offset, u
     return map;
 }
 
-void RealEncodeEngine::collect(std::vector<Output>* out) {
+void AvEncodeEngine::collect(std::vector<Output>* out) {
     AVPacket* packet = av_packet_alloc();
     if (!packet) return;
     while (mEncoder.receive(packet)) {
@@ -802,7 +801,7 @@ void RealEncodeEngine::collect(std::vector<Output>* out) {
     av_packet_free(&packet);
 }
 
-void RealEncodeEngine::flushEncoder(std::vector<Output>* out) {
+void AvEncodeEngine::flushEncoder(std::vector<Output>* out) {
     if (!mEncoder.isOpen()) return;
     // Drained, an encoder takes no more frames: the next one opens anew.
     if (mEncoder.send(nullptr)) collect(out);
