@@ -6,7 +6,9 @@
 // What the codec set reaches the encoder: bitrate and rate-control mode,
 // frame rate, sync-frame period and B-frames, profile and level, entropy
 // coding, header mode, slices, intra refresh, sync-frame requests, bitrate
-// changes while running and the color description. A control it cannot
+// changes while running and the color description. It places key frames
+// itself, alike for every encoder: the first, one every sync-frame period
+// and one on each request, which restarts the period. A control it cannot
 // honour is accepted and noted in the session's trace ("ENGINE not honoured
 // ..."), as a driver would log it.
 //
@@ -56,13 +58,12 @@ class AvEncodeEngine : public Engine {
     void releaseReferences() override {}
     void shutdown() override;
 
-    // The settings the controls and formats give now (exposed for tests of
-    // the mapping).
+  private:
+    // The settings the controls and formats give now.
     static EncoderConfig ConfigFrom(const EngineHost& host, EncodeCodec codec);
     // False when the engine cannot do what `value` of control `id` asks.
     static bool Honoured(EncodeCodec codec, uint32_t id, int32_t value);
 
-  private:
     // What an input asks for, fixed when it was queued: a control set after
     // a QBUF applies from the next frame queued.
     struct Stamp {
