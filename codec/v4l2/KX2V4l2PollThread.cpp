@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "codec/KX2Codec.h"
-#include "codec/v4l2/KX2V4l2DeviceIo.h"
 #include "codec/v4l2/KX2V4l2Driver.h"
-#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "driver/KX2V4l2DeviceIo.h"
+#include "driver/KX2V4l2Vendor.h"
 #include "params/KX2ConfigUtils.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2EventQueue.h"

@@ -9,6 +9,9 @@
 // synthetic engine decodes access units that start with a small header
 // (MakeAccessUnit) and encodes raw frames into recognisable NAL units; knobs
 // inject faults, and a step mode lets a test run the engine one unit at a time.
+//
+// The simulator stands on the driver's interface alone (driver/): it links
+// nothing of the library.
 #pragma once
 
 #include <poll.h>
@@ -24,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/v4l2/KX2V4l2DeviceIo.h"
+#include "driver/KX2V4l2DeviceIo.h"
 
 namespace kx2sim {
 
@@ -58,9 +61,15 @@ std::vector<uint8_t> MakeAccessUnit(const AccessUnit& au, bool startCode = false
                                     size_t payloadBytes = 16);
 
 // ---- Fault and behaviour knobs -----------------------------------------------
+// Which engine a session runs: kAuto picks the real one unless the first
+// access unit is a synthetic one (MakeAccessUnit) or step mode is on; a
+// format the real engines do not know stays synthetic.
+enum class EngineChoice { kAuto, kSynthetic, kReal };
+
 // A new session copies the knobs of its node; Session::updateKnobs changes a
 // live session's own copy.
 struct Knobs {
+    EngineChoice engine = EngineChoice::kAuto;
     bool failOpen = false;  // open answers ENOENT
     bool discreteFrameSizes = false;
     uint32_t minWidth = 96, minHeight = 96, maxWidth = 4096, maxHeight = 2304;
@@ -210,9 +219,14 @@ class Simulator : public kx2::v4l2::DeviceIo {
     uint32_t mStalls = 0;
 };
 
-// Installs the simulator as the process's device seam and returns it.
-Simulator& Install();
+// Installs the simulator as the process's device seam and returns it. The
+// seam's setter is the library's: whatever installs the simulator links both.
+inline Simulator& Install() {
+    Simulator& sim = Simulator::Get();
+    kx2::v4l2::SetDeviceIoForTesting(&sim);
+    return sim;
+}
 // Restores libc.
-void Uninstall();
+inline void Uninstall() { kx2::v4l2::SetDeviceIoForTesting(nullptr); }
 
 }  // namespace kx2sim
