@@ -227,11 +227,14 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     mDriver->outputMetadataList()->peek(index, meta);
     // The list entries go only once the picture's event is posted, as for
     // inputs: a flush waiting for the list to empty must not finish before
-    // it. An encoder stores no metadata buffers: that pop fails quietly.
+    // it. The metadata entry goes first: once the output list is empty, a
+    // reconfiguration clears and refills both lists, and a metadata pop still
+    // to come would take a new buffer's entry and part the two lists. An
+    // encoder stores no metadata buffers: that pop fails quietly.
     auto release = [&] {
         std::shared_ptr<KX2Buffer> gone;
-        list->pop(index, gone);
         mDriver->outputMetadataList()->pop(index, gone);
+        list->pop(index, gone);
     };
 
     const v4l2_plane& plane0 = buf.m.planes[0];

@@ -1,5 +1,6 @@
 #include "Engines.h"
 
+#include "AvDecodeEngine.h"
 #include "SyntheticEngine.h"
 
 namespace kx2sim {
@@ -24,6 +25,9 @@ std::unique_ptr<Engine> MakeSyntheticEngine(EngineHost& host) {
     return std::make_unique<SyntheticEngine>(host);
 }
 
-std::unique_ptr<Engine> MakeRealEngine(EngineHost&) { return nullptr; }
+std::unique_ptr<Engine> MakeRealEngine(EngineHost& host) {
+    if (host.node() == Node::kDecoder) return AvDecodeEngine::Create(host);
+    return nullptr;
+}
 
 }  // namespace kx2sim

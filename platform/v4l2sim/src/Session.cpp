@@ -208,6 +208,7 @@ struct Session::Impl : public EngineHost {
     }
 
     void record(TraceEntry entry, int result, int error) {
+        if (entry.request != VIDIOC_DQBUF || result != 0) entry.sequence = bufSequence;
         entry.result = result;
         entry.error = error;
         traceLog.push_back(std::move(entry));
@@ -400,6 +401,7 @@ int Session::Impl::dqbuf(v4l2_buffer* b, TraceEntry& e, std::unique_lock<std::mu
     e.flags = b->flags;
     e.reserved5 = planes[0].reserved[kResInputTag];
     e.reserved6 = planes[0].reserved[kResOutputTag];
+    e.sequence = front.b.sequence;
     p.done.pop_front();
     return ok(e);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FdMapping.h"
+#include "MetadataWriter.h"
 
 namespace kx2sim {
 
@@ -297,60 +298,46 @@ void SyntheticEngine::writeMetadata(v4l2_plane& plane, const AccessUnit& au) {
                   plane.length);
     plane.bytesused = 0;
     plane.data_offset = 0;
-    uint8_t* data = map.data();
-    if (!data) return;
-    const uint32_t room = map.length();
-    uint32_t at = 0;
-    auto record = [&](uint32_t type, uint32_t size, std::initializer_list<uint32_t> words) {
-        if (at + size > room) return false;
-        std::vector<uint32_t> w(size / 4, 0);
-        w[0] = size;
-        w[3] = type;
-        w[4] = size - kMetaHeaderWords * 4;
-        size_t i = kMetaHeaderWords;
-        for (uint32_t x : words) w[i++] = x;
-        memcpy(data + at, w.data(), size);
-        at += size;
-        return true;
-    };
+    if (!map.data()) return;
+    MetadataWriter meta(map.data(), map.length());
     const uint32_t w = au.width, h = au.height;
     const uint32_t depth = au.bitDepth;
     const Knobs& knobs = mHost.knobs();
     if (mHost.cropRecords()) {
         // The index record with the crop and MISR words.
-        record(kMetaTypeIndex, kMetaIndexRecordSize,
-               {kMetaIndexOutputCrop,
-                0,
-                0,
-                0,
-                0,
-                0,
-                w,
-                h,
-                w,
-                h,
-                mPictures,
-                depth,
-                depth,
-                0x11111111,
-                0x22222222,
-                0x33333333,
-                0x44444444,
-                0x55555555,
-                0x66666666,
-                0x77777777,
-                0x88888888});
+        meta.record(kMetaTypeIndex, kMetaIndexRecordSize,
+                    {kMetaIndexOutputCrop,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     w,
+                     h,
+                     w,
+                     h,
+                     mPictures,
+                     depth,
+                     depth,
+                     0x11111111,
+                     0x22222222,
+                     0x33333333,
+                     0x44444444,
+                     0x55555555,
+                     0x66666666,
+                     0x77777777,
+                     0x88888888});
     }
     if (mHost.colorRecords()) {
-        record(kMetaTypeVideoSignal, kMetaVideoSignalRecordSize,
-               {1, 0, 0, 0, knobs.colorRange, 1, knobs.colorPrimaries, knobs.colorTransfer,
-                knobs.colorMatrix});
+        meta.record(kMetaTypeVideoSignal, kMetaVideoSignalRecordSize,
+                    {1, 0, 0, 0, knobs.colorRange, 1, knobs.colorPrimaries, knobs.colorTransfer,
+                     knobs.colorMatrix});
     }
     if (knobs.writeSar) {
-        record(kMetaTypeSar, kMetaSarRecordSize, {20, 1, 10, knobs.sarWidth, knobs.sarHeight});
+        meta.record(kMetaTypeSar, kMetaSarRecordSize, {20, 1, 10, knobs.sarWidth, knobs.sarHeight});
     }
-    record(kMetaTypeEnd, kMetaEndRecordSize, {});
-    plane.bytesused = at;
+    meta.record(kMetaTypeEnd, kMetaEndRecordSize, {});
+    plane.bytesused = meta.written();
 }
 
 void SyntheticEngine::encode(const SimBuffer& input, SimBuffer& buf, bool headersOnly) {

@@ -99,9 +99,14 @@ struct Knobs {
     uint32_t errorEvent = 0x08001005;
     uint32_t encoderDataOffset = 0;
     bool encoderSeparateHeaders = false;  // parameter sets as their own first output (0x80)
+    // The synthetic engine's color and aspect-ratio records (a real engine
+    // writes the stream's own).
     uint32_t colorRange = 0, colorPrimaries = 1, colorTransfer = 1, colorMatrix = 1;
     bool writeSar = false;
     uint32_t sarWidth = 1, sarHeight = 1;
+    // libavcodec's threads in the real decode engine. Tests keep one:
+    // ThreadSanitizer reports races inside libavcodec's own frame threads.
+    uint32_t decoderThreads = 1;
 };
 
 // ---- Trace -------------------------------------------------------------------
@@ -116,6 +121,10 @@ struct TraceEntry {
     uint32_t index = 0;
     uint32_t reserved5 = 0;
     uint32_t reserved6 = 0;
+    // DQBUF: the buffer's place among the buffers the session finished; any
+    // other call: how many it had finished by then. Orders a dequeue against
+    // the calls around the moment the buffer was finished.
+    uint32_t sequence = 0;
     int result = 0;  // 0 or -1
     int error = 0;   // errno of a failed call
 };
