@@ -21,7 +21,11 @@ namespace {
 
 const std::string kStreams = KX2_CLIENT_STREAMS;
 
+// The client's container files, and the generated streams of the tests.
 std::string Stream(const std::string& name) { return kStreams + "/" + name; }
+std::string TestStream(const std::string& name) {
+    return std::string(KX2_STREAM_DIR) + "/" + name;
+}
 
 std::string TempPath(const std::string& name) {
     const char* dir = getenv("KX2_TEST_TMPDIR");
@@ -206,7 +210,10 @@ TEST(KX2CodecCli, InfoNamesProfilesAndLevels) {
 class KX2CodecCliVerify : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KX2CodecCliVerify, EveryPictureMatches) {
-    const Result run = Kx2codec({"decode", Stream(GetParam()), "--verify"});
+    const std::string name = GetParam();
+    const Result run = Kx2codec(
+        {"decode", name.find('_') != std::string::npos ? TestStream(name) : Stream(name),
+         "--verify"});
     EXPECT_EQ(run.status, 0) << Describe(run);
     const std::vector<std::string> out = Lines(run.out);
     ASSERT_EQ(out.size(), 2u) << Describe(run);
@@ -218,8 +225,16 @@ TEST_P(KX2CodecCliVerify, EveryPictureMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, KX2CodecCliVerify,
-                         ::testing::Values("avc.mp4", "avc.h264", "avc-crop.mkv", "hevc.mkv",
-                                           "hevc-main10.mp4", "vp8.webm", "vp8.ivf", "vp9.webm"),
+                         ::testing::Values(
+                             // Raw Annex B and IVF, from the tests' generator.
+                             "avc_176x144.h264", "avc_640x360.h264", "avc_bframes_176x144.h264",
+                             "avc_crop_200x108.h264", "avc_640x360_then_176x144.h264",
+                             "hevc_176x144.hevc", "hevc_640x360.hevc",
+                             "hevc_main10_176x144.hevc", "vp8_176x144.ivf", "vp8_640x360.ivf",
+                             "vp9_176x144.ivf", "vp9_640x360.ivf", "vp9_p2_176x144.ivf",
+                             // MP4 and Matroska/WebM.
+                             "avc.mp4", "avc-crop.mkv", "hevc.mkv", "hevc-main10.mp4",
+                             "vp8.webm", "vp9.webm"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string n = info.param;
                              for (char& ch : n) {
@@ -239,9 +254,14 @@ TEST(KX2CodecCli, WrittenPicturesAreTheDecodedOnes) {
         std::string out, ref;
         std::vector<std::string> reference;
     } cases[] = {
-        {{"decode", in, "-o", y4m}, y4m, refY4m, {"-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe"}},
-        {{"decode", in, "-o", yuv, "--format", "nv12"}, yuv, refYuv,
-         {"-pix_fmt", "nv12", "-f", "rawvideo"}},
+        {{"decode", in, "-o", y4m},
+         y4m,
+         refY4m,
+         {"-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe"}},
+        {{"decode", in, "-o", yuv, "--format", "nv12"},
+         yuv,
+         refYuv,
+         {"-fps_mode", "passthrough", "-pix_fmt", "nv12", "-f", "rawvideo"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "KX2CliCatalog.h"
@@ -28,6 +30,10 @@ namespace {
 constexpr size_t kWindow = 16;
 // A component that hands nothing back for this long has stopped.
 constexpr uint32_t kStallMs = 20000;
+// Works may come back in any order; pictures are written in the order of
+// their times, as the media service's reorder stash puts them, once this many
+// more have come.
+constexpr size_t kReorderDepth = 16;
 
 std::string Seconds(uint64_t us) { return Printf("%.3f s", double(us) / 1e6); }
 
@@ -105,7 +111,30 @@ int KX2CliDecoder::run() {
     bool eosQueued = false;
     uint64_t units = 0;
     uint64_t lastUs = 0;
+    std::vector<uint64_t> unitTimes;  // by access unit
+    bool timed = true;                // the file gives each unit its time
     std::string firstFailure;
+    // Pictures waiting to be written, by time and arrival.
+    std::map<std::pair<uint64_t, uint64_t>, KX2CliPicture> stash;
+    uint64_t arrivals = 0;
+    auto writeOne = [&](const KX2CliPicture& picture) {
+        if (failed || writer.write(picture, &error)) return;
+        fprintf(stderr, "kx2codec: %s\n", error.c_str());
+        failed = true;
+    };
+    // Without times from the file, the order the works came back in.
+    auto keep = [&](KX2CliPicture picture, uint64_t at) {
+        if (!timed) {
+            writeOne(picture);
+            return;
+        }
+        stash.emplace(std::make_pair(at, arrivals++), std::move(picture));
+        if (stash.size() > kReorderDepth) {
+            writeOne(stash.begin()->second);
+            stash.erase(stash.begin());
+        }
+    };
+    const bool readPictures = mOptions.verify || mOptions.pictureFile != PictureFile::kNone;
 
     auto handle = [&](std::unique_ptr<C2Work> work) {
         const uint64_t index = work->input.ordinal.frameIndex.peeku();
@@ -125,28 +154,26 @@ int KX2CliDecoder::run() {
                 if (!buffer) continue;
                 for (const C2ConstGraphicBlock& block : buffer->data().graphicBlocks()) {
                     KX2CliPictureSum sum;
-                    sum.timestampUs = worklet->output.ordinal.timestamp.peeku();
-                    KX2CliPicture picture;
-                    if (mOptions.verify || mOptions.pictureFile != PictureFile::kNone) {
-                        if (!picture.readBlock(block, &error)) {
-                            if (!failed) {
-                                fprintf(stderr, "kx2codec: picture %zu: %s\n", pictures.size(),
-                                        error.c_str());
-                            }
-                            failed = true;
-                        } else {
-                            sum.md5 = mOptions.verify ? picture.md5() : "";
-                            sum.width = picture.width();
-                            sum.height = picture.height();
-                            sum.bitDepth = picture.bitDepth();
-                            if (mOptions.pictureFile != PictureFile::kNone && !failed &&
-                                !writer.write(picture, &error)) {
-                                fprintf(stderr, "kx2codec: %s\n", error.c_str());
-                                failed = true;
-                            }
-                        }
-                    }
+                    sum.unit = index;
                     pictures.push_back(sum);
+                    if (!readPictures) continue;
+                    KX2CliPicture picture;
+                    if (!picture.readBlock(block, &error)) {
+                        if (!failed) {
+                            fprintf(stderr, "kx2codec: picture of access unit %llu: %s\n",
+                                    static_cast<unsigned long long>(index), error.c_str());
+                        }
+                        failed = true;
+                        continue;
+                    }
+                    KX2CliPictureSum& kept = pictures.back();
+                    kept.md5 = mOptions.verify ? picture.md5() : "";
+                    kept.width = picture.width();
+                    kept.height = picture.height();
+                    kept.bitDepth = picture.bitDepth();
+                    if (mOptions.pictureFile != PictureFile::kNone) {
+                        keep(std::move(picture), worklet->output.ordinal.timestamp.peeku());
+                    }
                 }
             }
         }
@@ -191,7 +218,9 @@ int KX2CliDecoder::run() {
                 failed = true;
                 break;
             }
-            if (mOptions.verify) reference.decode(unit);
+            if (mOptions.verify) reference.decode(unit, units);
+            if (units == 0) timed = unit.timed;
+            unitTimes.push_back(unit.timestampUs);
             lastUs = unit.timestampUs;
             ++units;
         }
@@ -226,6 +255,7 @@ int KX2CliDecoder::run() {
     const size_t returned = session.returned();
     const size_t lost = session.inFlight();
     if (!session.finish()) failed = true;
+    for (const auto& entry : stash) writeOne(entry.second);
     if (!writer.close(&error)) {
         fprintf(stderr, "kx2codec: %s\n", error.c_str());
         failed = true;
@@ -247,33 +277,44 @@ int KX2CliDecoder::run() {
     bool mismatch = false;
     if (mOptions.verify && !failed) {
         reference.finish();
-        const std::vector<KX2CliPictureSum>& ref = reference.pictures();
+        // Each access unit's pictures, from the component's works and from
+        // libavcodec, whatever order they came in.
+        std::multimap<uint64_t, const KX2CliPictureSum*> ours, theirs;
+        for (const auto& p : pictures) ours.emplace(p.unit, &p);
+        for (const auto& p : reference.pictures()) theirs.emplace(p.unit, &p);
+        auto describe = [](const std::multimap<uint64_t, const KX2CliPictureSum*>& from,
+                           uint64_t unit) {
+            std::string text;
+            auto range = from.equal_range(unit);
+            for (auto it = range.first; it != range.second; ++it) {
+                const KX2CliPictureSum& p = *it->second;
+                text += (text.empty() ? "" : ", ") +
+                        (p.md5.empty() ? std::string("an unreadable picture")
+                                       : Printf("%ux%u %u-bit md5 %s", p.width, p.height,
+                                                p.bitDepth, p.md5.c_str()));
+            }
+            return text.empty() ? std::string("no picture") : text;
+        };
         size_t differ = 0;
-        const size_t n = std::max(ref.size(), pictures.size());
-        for (size_t i = 0; i < n; ++i) {
-            const KX2CliPictureSum* a = i < pictures.size() ? &pictures[i] : nullptr;
-            const KX2CliPictureSum* b = i < ref.size() ? &ref[i] : nullptr;
-            if (a && b && !b->md5.empty() && a->md5 == b->md5 && a->timestampUs == b->timestampUs) {
-                continue;
-            }
+        for (uint64_t unit = 0; unit < units; ++unit) {
+            const std::string a = describe(ours, unit), b = describe(theirs, unit);
+            if (a == b && a.find("unreadable") == std::string::npos) continue;
             if (differ++ > 0) continue;
-            auto describe = [](const KX2CliPictureSum* p) {
-                if (!p) return std::string("none");
-                return Printf("%ux%u %u-bit at %s, md5 %s", p->width, p->height, p->bitDepth,
-                              Seconds(p->timestampUs).c_str(),
-                              p->md5.empty() ? "-" : p->md5.c_str());
-            };
-            printf("verify: picture %zu differs: %s from the component, %s from libavcodec\n", i,
-                   describe(a).c_str(), describe(b).c_str());
-            if (b && b->md5.empty() && !reference.failure().empty()) {
-                printf("verify: %s\n", reference.failure().c_str());
-            }
+            printf(
+                "verify: access unit %llu (%s) differs: %s from the component, %s from "
+                "libavcodec\n",
+                static_cast<unsigned long long>(unit), Seconds(unitTimes[unit]).c_str(), a.c_str(),
+                b.c_str());
+            if (!reference.failure().empty()) printf("verify: %s\n", reference.failure().c_str());
         }
         if (differ == 0) {
             printf("verify: all %zu pictures match libavcodec\n", pictures.size());
         } else {
-            printf("verify: %zu of %zu pictures differ (component %zu, libavcodec %zu)\n", differ,
-                   n, pictures.size(), ref.size());
+            printf(
+                "verify: %zu of %llu access units differ (%zu pictures from the component, "
+                "%zu from libavcodec)\n",
+                differ, static_cast<unsigned long long>(units), pictures.size(),
+                reference.pictures().size());
             mismatch = true;
         }
     }

@@ -143,6 +143,7 @@ KX2CliDemuxer::Read KX2CliDemuxer::take(AVPacket* pkt, KX2CliUnit* unit) {
     }
     unit->bytes.assign(pkt->data, pkt->data + pkt->size);
     unit->timestampUs = us;
+    unit->timed = ts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE;
     unit->key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
     ++mUnits;
     av_packet_unref(pkt);

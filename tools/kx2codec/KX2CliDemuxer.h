@@ -19,6 +19,7 @@ namespace cli {
 struct KX2CliUnit {
     std::vector<uint8_t> bytes;
     uint64_t timestampUs = 0;
+    bool timed = false;  // the file gave the time; otherwise one frame period a unit
     bool key = false;
 };
 

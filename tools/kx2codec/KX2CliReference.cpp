@@ -33,7 +33,6 @@ bool KX2CliReference::open(const AVCodecParameters* parameters, std::string* err
         *error = "cannot set up the reference decoder";
         return false;
     }
-    mContext->pkt_timebase = AVRational{1, 1000000};
 #if defined(__SANITIZE_THREAD__)
     // libavcodec is not instrumented, and its frame threads look racy to
     // ThreadSanitizer; one thread decodes the same pictures.
@@ -46,10 +45,12 @@ bool KX2CliReference::open(const AVCodecParameters* parameters, std::string* err
     return true;
 }
 
-void KX2CliReference::decode(const KX2CliUnit& unit) {
+void KX2CliReference::decode(const KX2CliUnit& unit, uint64_t index) {
     if (av_new_packet(mPacket, int(unit.bytes.size())) < 0) return;
     memcpy(mPacket->data, unit.bytes.data(), unit.bytes.size());
-    mPacket->pts = int64_t(unit.timestampUs);
+    // The packet's time names its unit; libavcodec hands it to the picture
+    // made from it, through any reordering.
+    mPacket->pts = int64_t(index);
     mPacket->dts = AV_NOPTS_VALUE;
     if (unit.key) mPacket->flags |= AV_PKT_FLAG_KEY;
     // A unit the decoder refuses yields no picture; the comparison shows it.
@@ -76,10 +77,7 @@ void KX2CliReference::receive() {
         } else if (mFailure.empty()) {
             mFailure = error;
         }
-        const int64_t ts = mFrame->best_effort_timestamp != AV_NOPTS_VALUE
-                               ? mFrame->best_effort_timestamp
-                               : mFrame->pts;
-        sum.timestampUs = ts > 0 ? uint64_t(ts) : 0;
+        sum.unit = mFrame->pts > 0 ? uint64_t(mFrame->pts) : 0;
         mPictures.push_back(sum);
         av_frame_unref(mFrame);
     }

@@ -17,11 +17,11 @@ namespace kx2 {
 namespace cli {
 
 struct KX2CliPictureSum {
+    uint64_t unit = 0;  // the access unit it was decoded from
     std::string md5;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t bitDepth = 8;
-    uint64_t timestampUs = 0;
 };
 
 class KX2CliReference {
@@ -32,8 +32,9 @@ class KX2CliReference {
     KX2CliReference& operator=(const KX2CliReference&) = delete;
 
     bool open(const AVCodecParameters* parameters, std::string* error);
-    // Decodes one unit; pictures it completes are added to pictures().
-    void decode(const KX2CliUnit& unit);
+    // Decodes access unit `index`; the pictures it completes are added to
+    // pictures(), each with the unit it came from.
+    void decode(const KX2CliUnit& unit, uint64_t index);
     // Drains the decoder at the end of the stream.
     void finish();
 
