@@ -312,7 +312,12 @@ TEST_P(KX2CodecCliRoundTrip, EncodedStreamDecodesToEveryFrame) {
     ASSERT_EQ(enc.status, 0) << Describe(enc);
     EXPECT_NE(enc.out.find(": 12 frames in "), std::string::npos) << Describe(enc);
     EXPECT_NE(enc.out.find(", 0 errors"), std::string::npos) << Describe(enc);
-    EXPECT_EQ(enc.err, "") << Describe(enc);
+    // Nothing from the client or the library (the encoders behind the
+    // simulated driver may speak for themselves).
+    for (const auto& line : Lines(enc.err)) {
+        EXPECT_NE(line.rfind("kx2codec: ", 0), 0u) << Describe(enc);
+        EXPECT_FALSE(line.size() > 2 && line[1] == '/') << Describe(enc);
+    }
 
     const Result dec = Kx2codec({"decode", out, "--verify"});
     unlink(out.c_str());
