@@ -85,18 +85,17 @@ bool KX2CliEncoder::configure(KX2CliSession& session, uint32_t width, uint32_t h
         }
     }
     if (mOptions.gop >= 0 || mOptions.bframes >= 0) {
-        // A sync frame every gop frames: after it, the P frames and the B
-        // frames between them. What the client leaves out keeps the
-        // component's value.
+        // A sync frame every gop frames: it and the P and B frames after it
+        // (B frames at most that many in a row). What the client leaves out
+        // keeps the component's value.
         C2StreamVideoIntraPeriodTuning::output period;
         std::vector<std::unique_ptr<C2Param>> heap;
         session.query({&period}, &heap);
         const int32_t b = mOptions.bframes >= 0 ? mOptions.bframes : std::max(0, period.nBFrames);
-        const int32_t gop =
-            mOptions.gop >= 0 ? mOptions.gop : 1 + std::max(0, period.nPFrames) * (b + 1);
-        // Anchors (P frames) in the period; every other frame is a B frame.
-        const int32_t anchors = std::max(0, (gop - 1) / (b + 1));
-        period.nPFrames = anchors;
+        const int64_t gop = mOptions.gop >= 0 ? mOptions.gop
+                                              : 1 + int64_t(std::max(0, period.nPFrames)) +
+                                                    std::max(0, period.nBFrames);
+        period.nPFrames = int32_t(std::max<int64_t>(0, gop - 1 - b));
         period.nBFrames = b;
         if (!session.configure({&period}, Printf("vor-ext-enc-intra-period %d P, %d B",
                                                  period.nPFrames, period.nBFrames)
