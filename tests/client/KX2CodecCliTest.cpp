@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,9 +24,7 @@ const std::string kStreams = KX2_CLIENT_STREAMS;
 
 // The client's container files, and the generated streams of the tests.
 std::string Stream(const std::string& name) { return kStreams + "/" + name; }
-std::string TestStream(const std::string& name) {
-    return std::string(KX2_STREAM_DIR) + "/" + name;
-}
+std::string TestStream(const std::string& name) { return std::string(KX2_STREAM_DIR) + "/" + name; }
 
 std::string TempPath(const std::string& name) {
     const char* dir = getenv("KX2_TEST_TMPDIR");
@@ -52,6 +51,19 @@ struct Result {
     std::string err;
 };
 
+// The environment a user has: the library's lines printed as kx2codec
+// filters them (the suite may keep its own quiet).
+std::vector<char*> UserEnvironment() {
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        if (strncmp(*e, "KX2_LOG_QUIET=", 14) != 0 && strncmp(*e, "ANDROID_LOG_TAGS=", 17) != 0) {
+            env.push_back(*e);
+        }
+    }
+    env.push_back(nullptr);
+    return env;
+}
+
 // Runs `program` with `args`, stdout and stderr to files.
 Result Exec(const std::string& program, const std::vector<std::string>& args) {
     const std::string outPath = TempPath("stdout"), errPath = TempPath("stderr");
@@ -68,7 +80,8 @@ Result Exec(const std::string& program, const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     Result run;
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    std::vector<char*> env = UserEnvironment();
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
         int wstatus = 0;
         if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
             run.status = WEXITSTATUS(wstatus);
@@ -141,40 +154,67 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"ZeroFrames", {"decode", kAvc, "--frames", "0"}, 2, "--frames takes a positive"},
         ArgCase{"UnknownFormat", {"decode", kAvc, "--format=rgb"}, 2, "nv12 or i420"},
         ArgCase{"PictureFileKind", {"decode", kAvc, "-o", "x.png"}, 2, "OUT.y4m or OUT.yuv"},
-        ArgCase{"Nv12IntoY4m", {"decode", kAvc, "-o", "x.y4m", "--format", "nv12"}, 2,
+        ArgCase{"Nv12IntoY4m",
+                {"decode", kAvc, "-o", "x.y4m", "--format", "nv12"},
+                2,
                 "Y4M holds planar"},
         ArgCase{"EncoderOptionOnDecode", {"decode", kAvc, "-b", "1M"}, 2, "-b is not for decode"},
         ArgCase{"EncodeWithoutComponent", {"encode", kY4m}, 2, "encode needs -c NAME"},
-        ArgCase{"BadBitrate", {"encode", kY4m, "-c", "c2.vor.avc.encoder", "-b", "fast"}, 2,
+        ArgCase{"BadBitrate",
+                {"encode", kY4m, "-c", "c2.vor.avc.encoder", "-b", "fast"},
+                2,
                 "-b takes a bitrate"},
-        ArgCase{"NegativeBFrames", {"encode", kY4m, "-c", "c2.vor.avc.encoder", "--bframes", "-1"},
-                2, "--bframes takes a number"},
-        ArgCase{"StreamFileKind", {"encode", kY4m, "-c", "c2.vor.avc.encoder", "-o", "x.txt"}, 2,
+        ArgCase{"NegativeBFrames",
+                {"encode", kY4m, "-c", "c2.vor.avc.encoder", "--bframes", "-1"},
+                2,
+                "--bframes takes a number"},
+        ArgCase{"StreamFileKind",
+                {"encode", kY4m, "-c", "c2.vor.avc.encoder", "-o", "x.txt"},
+                2,
                 "encode writes"},
-        ArgCase{"UnknownComponentInfo", {"info", "c2.vor.none.decoder"}, 2,
+        ArgCase{"UnknownComponentInfo",
+                {"info", "c2.vor.none.decoder"},
+                2,
                 "unknown component 'c2.vor.none.decoder'"},
-        ArgCase{"UnknownComponentDecode", {"decode", kAvc, "-c", "c2.vor.avc.decoder.fast"}, 2,
+        ArgCase{"UnknownComponentDecode",
+                {"decode", kAvc, "-c", "c2.vor.avc.decoder.fast"},
+                2,
                 "unknown component 'c2.vor.avc.decoder.fast'"},
-        ArgCase{"EncoderForDecode", {"decode", kAvc, "-c", "c2.vor.avc.encoder"}, 2,
+        ArgCase{"EncoderForDecode",
+                {"decode", kAvc, "-c", "c2.vor.avc.encoder"},
+                2,
                 "c2.vor.avc.encoder is an encoder"},
-        ArgCase{"OtherMediaType", {"decode", kAvc, "-c", "c2.vor.hevc.decoder"}, 2,
+        ArgCase{"OtherMediaType",
+                {"decode", kAvc, "-c", "c2.vor.hevc.decoder"},
+                2,
                 "c2.vor.hevc.decoder decodes video/hevc"},
-        ArgCase{"SecureDecoderPictures", {"decode", kAvc, "-c", "c2.vor.avc.decoder.secure",
-                                          "--verify"},
-                2, "keeps its pictures from the CPU"},
-        ArgCase{"DecoderForEncode", {"encode", kY4m, "-c", "c2.vor.avc.decoder"}, 2,
+        ArgCase{"SecureDecoderPictures",
+                {"decode", kAvc, "-c", "c2.vor.avc.decoder.secure", "--verify"},
+                2,
+                "keeps its pictures from the CPU"},
+        ArgCase{"DecoderForEncode",
+                {"encode", kY4m, "-c", "c2.vor.avc.decoder"},
+                2,
                 "encode needs an encoder"},
-        ArgCase{"Vp8IntoAnnexB", {"encode", kY4m, "-c", "c2.vor.vp8.encoder", "-o", "x.h264"}, 2,
+        ArgCase{"Vp8IntoAnnexB",
+                {"encode", kY4m, "-c", "c2.vor.vp8.encoder", "-o", "x.h264"},
+                2,
                 "Annex B holds AVC or HEVC"},
-        ArgCase{"AvcIntoIvf", {"encode", kY4m, "-c", "c2.vor.avc.encoder", "-o", "x.ivf"}, 2,
+        ArgCase{"AvcIntoIvf",
+                {"encode", kY4m, "-c", "c2.vor.avc.encoder", "-o", "x.ivf"},
+                2,
                 "IVF holds VP8 or VP9"},
         ArgCase{"MissingFile", {"decode", Stream("missing.mp4")}, 1, "No such file"},
-        ArgCase{"TruncatedFile", {"decode", Stream("truncated.mp4"), "--verify"}, 1,
-                "truncated.mp4: "},
-        ArgCase{"NoComponentForCodec", {"decode", Stream("mpeg4.avi")}, 1,
+        ArgCase{
+            "TruncatedFile", {"decode", Stream("truncated.mp4"), "--verify"}, 1, "truncated.mp4: "},
+        ArgCase{"NoComponentForCodec",
+                {"decode", Stream("mpeg4.avi")},
+                1,
                 "its video stream is mpeg4; no component decodes it"},
         ArgCase{"NotY4m", {"encode", kAvc, "-c", "c2.vor.avc.encoder"}, 1, "not a Y4M file"},
-        ArgCase{"MissingY4m", {"encode", Stream("missing.y4m"), "-c", "c2.vor.avc.encoder"}, 1,
+        ArgCase{"MissingY4m",
+                {"encode", Stream("missing.y4m"), "-c", "c2.vor.avc.encoder"},
+                1,
                 "No such file"}),
     [](const ::testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.name); });
 
@@ -211,9 +251,9 @@ class KX2CodecCliVerify : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KX2CodecCliVerify, EveryPictureMatches) {
     const std::string name = GetParam();
-    const Result run = Kx2codec(
-        {"decode", name.find('_') != std::string::npos ? TestStream(name) : Stream(name),
-         "--verify"});
+    const Result run =
+        Kx2codec({"decode", name.find('_') != std::string::npos ? TestStream(name) : Stream(name),
+                  "--verify"});
     EXPECT_EQ(run.status, 0) << Describe(run);
     const std::vector<std::string> out = Lines(run.out);
     ASSERT_EQ(out.size(), 2u) << Describe(run);
@@ -229,12 +269,12 @@ INSTANTIATE_TEST_SUITE_P(Streams, KX2CodecCliVerify,
                              // Raw Annex B and IVF, from the tests' generator.
                              "avc_176x144.h264", "avc_640x360.h264", "avc_bframes_176x144.h264",
                              "avc_crop_200x108.h264", "avc_640x360_then_176x144.h264",
-                             "hevc_176x144.hevc", "hevc_640x360.hevc",
-                             "hevc_main10_176x144.hevc", "vp8_176x144.ivf", "vp8_640x360.ivf",
-                             "vp9_176x144.ivf", "vp9_640x360.ivf", "vp9_p2_176x144.ivf",
+                             "hevc_176x144.hevc", "hevc_640x360.hevc", "hevc_main10_176x144.hevc",
+                             "vp8_176x144.ivf", "vp8_640x360.ivf", "vp9_176x144.ivf",
+                             "vp9_640x360.ivf", "vp9_p2_176x144.ivf",
                              // MP4 and Matroska/WebM.
-                             "avc.mp4", "avc-crop.mkv", "hevc.mkv", "hevc-main10.mp4",
-                             "vp8.webm", "vp9.webm"),
+                             "avc.mp4", "avc-crop.mkv", "hevc.mkv", "hevc-main10.mp4", "vp8.webm",
+                             "vp9.webm"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string n = info.param;
                              for (char& ch : n) {
