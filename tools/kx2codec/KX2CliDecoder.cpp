@@ -180,7 +180,8 @@ int KX2CliDecoder::run() {
         progress.update(pictures.size());
     };
 
-    while (!eosBack && !failed) {
+    // Until the end of the stream and every work before it are back.
+    while (!(eosBack && session.inFlight() == 0) && !failed) {
         // Keep the component fed up to the window.
         while (!inputDone && session.inFlight() < kWindow) {
             KX2CliUnit unit;
@@ -241,8 +242,9 @@ int KX2CliDecoder::run() {
         }
         std::list<std::unique_ptr<C2Work>> done;
         if (!session.wait(&done, kStallMs) && session.reportedErrors() == 0) {
-            fprintf(stderr, "kx2codec: %s handed no work back for %u s (%zu in flight)\n",
-                    session.name().c_str(), kStallMs / 1000, session.inFlight());
+            fprintf(stderr, "kx2codec: %s handed no work back for %u s (%zu in flight%s)\n",
+                    session.name().c_str(), kStallMs / 1000, session.inFlight(),
+                    eosBack ? " after the end of the stream" : "");
             failed = true;
             break;
         }
@@ -253,7 +255,6 @@ int KX2CliDecoder::run() {
     progress.done();
     if (!eosBack && !failed && session.reportedErrors() == 0) failed = true;
     const size_t returned = session.returned();
-    const size_t lost = session.inFlight();
     if (!session.finish()) failed = true;
     for (const auto& entry : stash) writeOne(entry.second);
     if (!writer.close(&error)) {
@@ -261,10 +262,6 @@ int KX2CliDecoder::run() {
         failed = true;
     }
     if (!firstFailure.empty()) fprintf(stderr, "kx2codec: %s\n", firstFailure.c_str());
-    if (eosBack && lost > 0) {
-        fprintf(stderr, "kx2codec: %zu works never came back\n", lost);
-        failed = true;
-    }
 
     const size_t errors = failedWorks + session.reportedErrors();
     printf(

@@ -203,7 +203,8 @@ int KX2CliEncoder::run() {
         progress.update(outputs);
     };
 
-    while (!eosBack && !failed) {
+    // Until the end of the stream and every work before it are back.
+    while (!(eosBack && session.inFlight() == 0) && !failed) {
         while (!inputDone && session.inFlight() < kWindow) {
             const KX2CliY4mReader::Read read = reader.next(&frame, &error);
             if (read == KX2CliY4mReader::Read::kError) {
@@ -262,8 +263,9 @@ int KX2CliEncoder::run() {
         }
         std::list<std::unique_ptr<C2Work>> done;
         if (!session.wait(&done, kStallMs) && session.reportedErrors() == 0) {
-            fprintf(stderr, "kx2codec: %s handed no work back for %u s (%zu in flight)\n",
-                    session.name().c_str(), kStallMs / 1000, session.inFlight());
+            fprintf(stderr, "kx2codec: %s handed no work back for %u s (%zu in flight%s)\n",
+                    session.name().c_str(), kStallMs / 1000, session.inFlight(),
+                    eosBack ? " after the end of the stream" : "");
             failed = true;
             break;
         }
@@ -274,17 +276,12 @@ int KX2CliEncoder::run() {
     progress.done();
     if (!eosBack && !failed && session.reportedErrors() == 0) failed = true;
     const size_t returned = session.returned();
-    const size_t lost = session.inFlight();
     if (!session.finish()) failed = true;
     if (mOptions.streamFile != StreamFile::kNone && !writer.close(&error)) {
         fprintf(stderr, "kx2codec: %s\n", error.c_str());
         failed = true;
     }
     if (!firstFailure.empty()) fprintf(stderr, "kx2codec: %s\n", firstFailure.c_str());
-    if (eosBack && lost > 0) {
-        fprintf(stderr, "kx2codec: %zu works never came back\n", lost);
-        failed = true;
-    }
     const size_t errors = failedWorks + session.reportedErrors();
     const double duration = frames ? double(frames) * reader.rateDen() / reader.rateNum() : 0;
     printf(
