@@ -111,6 +111,8 @@ class KX2Codec {
                             GraphicPoolFactory graphicPoolFactory) = 0;
     virtual KX2Status stop() = 0;
     // Takes inputs from the front of `inputs`; *consumed receives how many.
+    // KX2_BLOCKING when the codec has no room for the next one now: it is not
+    // refused, and room comes back as the codec returns inputs.
     virtual KX2Status queueInputs(const std::list<std::shared_ptr<InputBufferPack>>& inputs,
                                   ConfigErrorCallback configError, uint32_t* consumed) = 0;
     virtual KX2Status flush() = 0;

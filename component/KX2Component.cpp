@@ -306,10 +306,12 @@ bool KX2Component::refusedOnQueueThread(const char* call) const {
     return true;
 }
 
-KX2Status KX2Component::postSync(const std::shared_ptr<Event>& event, KX2Status missing) {
+c2_status_t KX2Component::postSync(const std::shared_ptr<Event>& event) {
     mStateMachine->postSyncAndWait(event);
     Bundle::Item status = event->reply().lookup("status");
-    return status.type() == Bundle::Item::kInt32 ? KX2Status(status.i32()) : missing;
+    // No reply: a dead state ignored the event; the call was not done.
+    if (status.type() != Bundle::Item::kInt32) return C2_BAD_STATE;
+    return ClientStatus(KX2Status(status.i32()));
 }
 
 c2_status_t KX2Component::setListener_vb(const std::shared_ptr<Listener>& listener,
@@ -334,7 +336,7 @@ c2_status_t KX2Component::setListener_vb(const std::shared_ptr<Listener>& listen
         KX2_LOGE("setListener is expected to be blocking in %s state", State::Name(state));
         return C2_BLOCKING;
     }
-    return c2_status_t(postSync(event, KX2_ERROR));
+    return postSync(event);
 }
 
 c2_status_t KX2Component::queue_nb(std::list<std::unique_ptr<C2Work>>* const items) {
@@ -384,11 +386,11 @@ c2_status_t KX2Component::flush_sm(flush_mode_t /*mode*/,
     auto info = std::make_shared<WorkInfo>();
     auto event = std::make_shared<Event>(FLUSH);
     event->info().put("flushed-work-list", std::shared_ptr<Bundle::Storable>(info));
-    KX2Status status = postSync(event, KX2_ERROR);
+    c2_status_t status = postSync(event);
     // Only the queue thread fills the record, and it is done with it.
     flushedWork->clear();
     flushedWork->splice(flushedWork->end(), info->works);
-    return c2_status_t(status);
+    return status;
 }
 
 c2_status_t KX2Component::drain_nb(drain_mode_t /*mode*/) {
@@ -410,12 +412,12 @@ c2_status_t KX2Component::start() {
         KX2_LOGE("Duplicate request to start().. while start is pending");
         return C2_DUPLICATE;
     }
-    KX2Status status = postSync(std::make_shared<Event>(EVT_START), KX2_ERROR);
+    c2_status_t status = postSync(std::make_shared<Event>(EVT_START));
     mStartPending = false;
-    if (status == KX2_OK) {
+    if (status == C2_OK) {
         mStateMachine->postAsyncDelayed(std::make_shared<Event>(EVT_STATS), kStatsPeriodMs);
     }
-    return c2_status_t(status);
+    return status;
 }
 
 c2_status_t KX2Component::stop() {
@@ -426,9 +428,9 @@ c2_status_t KX2Component::stop() {
         KX2_LOGE("Duplicate request to stop().. while stop is pending");
         return C2_DUPLICATE;
     }
-    KX2Status status = postSync(std::make_shared<Event>(EVT_STOP), KX2_ERROR);
+    c2_status_t status = postSync(std::make_shared<Event>(EVT_STOP));
     mStopPending = false;
-    return c2_status_t(status);
+    return status;
 }
 
 c2_status_t KX2Component::reset() {
@@ -444,13 +446,10 @@ c2_status_t KX2Component::reset() {
         KX2_LOGE("Duplicate request to reset().. while a reset is pending");
         return C2_DUPLICATE;
     }
-    KX2Status status = KX2_OK;
-    if (state != State::STOPPED) {
-        // TRIPPED and ERROR put no reply: not a reset that happened.
-        status = postSync(std::make_shared<Event>(RESET), KX2_BAD_STATE);
-    }
+    c2_status_t status = C2_OK;
+    if (state != State::STOPPED) status = postSync(std::make_shared<Event>(RESET));
     mResetPending = false;
-    return c2_status_t(status);
+    return status;
 }
 
 c2_status_t KX2Component::release() {
@@ -465,10 +464,9 @@ c2_status_t KX2Component::release() {
         KX2_LOGE("Duplicate request to elease().. while a release is already pending");
         return C2_DUPLICATE;
     }
-    // TRIPPED and ERROR put no reply: not a release that happened.
-    KX2Status status = postSync(std::make_shared<Event>(RELEASE), KX2_BAD_STATE);
+    c2_status_t status = postSync(std::make_shared<Event>(RELEASE));
     mReleasePending = false;
-    return c2_status_t(status);
+    return status;
 }
 
 std::shared_ptr<C2ComponentInterface> KX2Component::intf() {
@@ -493,7 +491,7 @@ KX2Status KX2Component::configure(const std::vector<C2Param*>& params) {
     info->params = const_cast<std::vector<C2Param*>*>(&params);
     auto event = std::make_shared<Event>(EVT_CONFIG);
     event->info().put("params", std::shared_ptr<Bundle::Storable>(info));
-    return postSync(event, KX2_ERROR);
+    return KX2Status(postSync(event));
 }
 
 KX2Status KX2Component::query(const std::vector<C2Param*>& params) {
@@ -513,7 +511,7 @@ KX2Status KX2Component::query(const std::vector<C2Param*>& params) {
     info->params = const_cast<std::vector<C2Param*>*>(&params);
     auto event = std::make_shared<Event>(EVT_QUERY);
     event->info().put("params", std::shared_ptr<Bundle::Storable>(info));
-    return postSync(event, KX2_ERROR);
+    return KX2Status(postSync(event));
 }
 
 }  // namespace kx2

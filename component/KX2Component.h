@@ -16,7 +16,9 @@
 //     +-- release --> RELEASED
 //
 // TRIPPED, ERROR and RELEASED ignore every event: a synchronous call posted
-// there gets no reply status and returns its call's default.
+// there gets no reply status and returns C2_BAD_STATE. Entering ERROR tells
+// the listener once (onError_nb); a stop or reset there stops the codec and
+// hands back every work still held, and the component stays in ERROR.
 #pragma once
 
 #include <C2Component.h>
@@ -134,6 +136,10 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
 
     void setInterface(std::shared_ptr<KX2ComponentInterface> intf);
 
+    // The status a client sees for a library status: Codec2 values as they
+    // are, anything else (a generic failure) C2_CORRUPTED.
+    static c2_status_t ClientStatus(KX2Status status);
+
     // The state machine's current state (RELEASED when there is none).
     uint32_t currentStateId() const;
     // The state machine: the handler of the component's events, attached to
@@ -146,14 +152,16 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     friend class State;
     friend class StoppedState;
     friend class RunningState;
+    friend class ErrorState;
     friend class StateMachine;
 
     void init();
     // Requests a transition; it happens after the running handler returns.
     void changeState(uint32_t id);
-    // Posts `event` synchronously and reads its reply status (`missing` when
-    // the reply has none: a dead state ignored the event).
-    KX2Status postSync(const std::shared_ptr<Event>& event, KX2Status missing);
+    // Posts `event` synchronously and reads its reply status, as a client
+    // sees it; C2_BAD_STATE when the reply has none (a dead state ignored
+    // the event).
+    c2_status_t postSync(const std::shared_ptr<Event>& event);
     // A synchronous call made on the queue's own thread (a listener
     // callback) would wait for itself: logs and answers true; the call then
     // returns KX2_CANNOT_DO.
@@ -182,6 +190,15 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     // Gives works back to the listener with `result`, without an output.
     void returnWorks(std::list<std::unique_ptr<C2Work>> works, c2_status_t result);
     void returnWork(std::unique_ptr<C2Work> work, c2_status_t result);
+    // C2_OK when the work's input is a buffer this component can take: a
+    // linear block for a decoder, a graphic block with a non-empty crop for
+    // an encoder; C2_BAD_VALUE otherwise.
+    c2_status_t checkInput(const std::unique_ptr<C2Work>& work) const;
+    // The codec failed: ERROR, and the listener told once.
+    void enterError(c2_status_t code);
+    // Stop or reset in ERROR: the codec is stopped and destroyed, and every
+    // work the component still holds goes back with C2_CORRUPTED.
+    void handleStopInError();
     KX2Status handleDrain();
     KX2Status handleFlush();
     KX2Status handleFlushDone();
@@ -190,8 +207,10 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     KX2Status handleReset();
     KX2Status handleStats();
     KX2Status handleCodecInputsDone(std::shared_ptr<KX2Codec::InputBuffersDoneInfo> info);
-    // Offers the held-back works to the codec again while running.
-    void retryHeldBackWorks();
+    // While running: the held-back works are offered to the codec again, or
+    // else, with `topUpOutputs` (the codec has returned buffers), its outputs
+    // are topped up.
+    void refillCodec(bool topUpOutputs);
     KX2Status handleCodecOutputsDone(std::shared_ptr<KX2Codec::OutputBuffersDoneInfo> info);
     KX2Status handleCodecUpdatedInfos(std::shared_ptr<KX2Buffer> buffer);
     KX2Status extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer);

@@ -198,11 +198,12 @@ c2_status_t KX2ComponentInterface::config_vb(
     std::vector<std::unique_ptr<C2SettingResult>>* failures) {
     KX2_LOGD("API: config_vb()");
     std::lock_guard<std::mutex> lock(mLock);
-    return c2_status_t(configLocked(params, failures));
+    return c2_status_t(configLocked(params, failures, true));
 }
 
 KX2Status KX2ComponentInterface::configLocked(
-    const std::vector<C2Param*>& params, std::vector<std::unique_ptr<C2SettingResult>>* failures) {
+    const std::vector<C2Param*>& params, std::vector<std::unique_ptr<C2SettingResult>>* failures,
+    bool byClient) {
     KX2_LOGD("config_vb");
     if (!mPropStore || !mPropMap) {
         KX2_LOGE("Caps and properties not set");
@@ -242,7 +243,9 @@ KX2Status KX2ComponentInterface::configLocked(
             if (updated.first != KX2_OK) {
                 KX2_LOGD("Property store couldn't update value for property (%u)", pv.id);
                 result = KX2_BAD_VALUE;
-            } else {
+            } else if (byClient) {
+                // What the component learns and sets itself must not later
+                // pass for the client's choice.
                 mPropStore->setClientSet(pv.id, true);
             }
         }
@@ -383,7 +386,8 @@ KX2Status KX2ComponentInterface::getParam(const std::vector<C2Param*>& params) {
 KX2Status KX2ComponentInterface::configInput(
     const std::vector<C2Param*>& params, std::vector<std::unique_ptr<C2SettingResult>>* failures) {
     KX2_LOGD("configInput");
-    return KX2Status(config_vb(params, C2_DONT_BLOCK, failures));
+    std::lock_guard<std::mutex> lock(mLock);
+    return configLocked(params, failures, false);
 }
 
 void KX2ComponentInterface::updateOutput(const std::vector<C2Param*>& params) {

@@ -85,7 +85,8 @@ class KX2ComponentInterface : public C2ComponentInterface {
     KX2Status queryParam(std::vector<std::unique_ptr<C2Param>>& params, uint32_t flags);
     // query_vb of stack parameters only, for the component's own use.
     KX2Status getParam(const std::vector<C2Param*>& params);
-    // config_vb for values the component learns from frames and outputs.
+    // config_vb for values the component learns from frames and outputs;
+    // they are not marked as set by the client.
     KX2Status configInput(const std::vector<C2Param*>& params,
                           std::vector<std::unique_ptr<C2SettingResult>>* failures);
     // Writes the parameters' values into the properties' output values.
@@ -104,8 +105,9 @@ class KX2ComponentInterface : public C2ComponentInterface {
     KX2Status queryLocked(const std::vector<C2Param*>& stackParams,
                           const std::vector<C2Param::Index>& heapParamIndices,
                           std::vector<std::unique_ptr<C2Param>>* heapParams) const;
+    // `byClient`: the values are marked as set by the client.
     KX2Status configLocked(const std::vector<C2Param*>& params,
-                           std::vector<std::unique_ptr<C2SettingResult>>* failures);
+                           std::vector<std::unique_ptr<C2SettingResult>>* failures, bool byClient);
 
     const std::string mName;
     const uint32_t mId;

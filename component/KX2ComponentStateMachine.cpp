@@ -101,15 +101,22 @@ KX2Status KX2Component::State::onEvent(std::shared_ptr<Event> event) {
             status = KX2_OK;
             if (!c->mCodec) break;
             trace::Section section(trace::kComponent, "Reconfigure");
-            if (c->mCodec->reconfigure(std::move(info->params)) != KX2_OK) {
+            const KX2Status reconfigured = c->mCodec->reconfigure(std::move(info->params));
+            if (reconfigured != KX2_OK) {
+                // The capture port is gone: without it nothing more comes
+                // back, so the client must hear of it.
                 KX2_LOGE("[%s][%s] Codec refused to reconfigure !", inst, name());
+                c->enterError(ClientStatus(reconfigured));
             }
             break;
         }
-        case EVT_CODEC_ERROR:
-            c->changeState(ERROR);
+        case EVT_CODEC_ERROR: {
+            Bundle::Item code = event->info().lookup(KX2Codec::kKeyErrorCode);
+            c->enterError(ClientStatus(code.type() == Bundle::Item::kInt32 ? KX2Status(code.i32())
+                                                                           : KX2_ERROR));
             status = KX2_ERROR;
             break;
+        }
         default:
             status = KX2_BAD_STATE;
             break;
@@ -205,6 +212,23 @@ KX2Status KX2Component::RunningState::onEvent(std::shared_ptr<Event> event) {
     }
     reply(event, status);
     return status;
+}
+
+KX2Status KX2Component::ErrorState::onEvent(std::shared_ptr<Event> event) {
+    if (!event) return KX2_ERROR;
+    KX2Component* c = mOwner;
+    KX2_LOGD("[%s][%s] Handling %s", c->mInstanceName.c_str(), name(), EventName(event->id()));
+    switch (event->id()) {
+        case EVT_STOP:
+        case RESET:
+            // The works still held come back, but the component stays in
+            // ERROR: it does not work again.
+            c->handleStopInError();
+            reply(event, KX2_BAD_STATE);
+            return KX2_BAD_STATE;
+        default:
+            return KX2_OK;  // ignored, no reply
+    }
 }
 
 KX2Component::StateMachine::StateMachine(KX2Component* owner) {

@@ -61,7 +61,9 @@ class KX2Component::RunningState : public State {
     void onStateEntered() override;
 };
 
-// The three dead ends ignore every event and put no reply status.
+// The three dead ends ignore every event and put no reply status, except
+// that ERROR answers a stop or reset by stopping the codec and handing back
+// the works it still holds (the reply is C2_BAD_STATE: it stays in ERROR).
 class KX2Component::TrippedState : public State {
   public:
     explicit TrippedState(KX2Component* owner) : State(owner, TRIPPED) {}
@@ -71,7 +73,7 @@ class KX2Component::TrippedState : public State {
 class KX2Component::ErrorState : public State {
   public:
     explicit ErrorState(KX2Component* owner) : State(owner, ERROR) {}
-    KX2Status onEvent(std::shared_ptr<Event>) override { return KX2_OK; }
+    KX2Status onEvent(std::shared_ptr<Event> event) override;
 };
 
 class KX2Component::ReleasedState : public State {

@@ -228,7 +228,7 @@ c2_status_t KX2ComponentStore::createComponent(C2String name,
     } else {
         KX2_LOGI("Created component(%s) id(%u)", name.c_str(), id);
     }
-    return c2_status_t(res);
+    return KX2Component::ClientStatus(res);
 }
 
 c2_status_t KX2ComponentStore::createInterface(

@@ -389,6 +389,55 @@ void KX2Component::returnWork(std::unique_ptr<C2Work> work, c2_status_t result) 
     returnWorks(std::move(works), result);
 }
 
+c2_status_t KX2Component::ClientStatus(KX2Status status) {
+    switch (status) {
+        case KX2_OK:
+        case KX2_BAD_STATE:
+        case KX2_NOT_FOUND:
+        case KX2_BAD_INDEX:
+        case KX2_BLOCKING:
+        case KX2_NO_MEMORY:
+        case KX2_REFUSED:
+        case KX2_CORRUPTED:
+        case KX2_DUPLICATE:
+        case KX2_NO_INIT:
+        case KX2_BAD_VALUE:
+        case KX2_OMITTED:
+        case KX2_CANNOT_DO:
+        case KX2_TIMED_OUT:
+            return c2_status_t(status);
+        default:
+            return C2_CORRUPTED;
+    }
+}
+
+c2_status_t KX2Component::checkInput(const std::unique_ptr<C2Work>& work) const {
+    const char* inst = mInstanceName.c_str();
+    std::shared_ptr<C2Buffer> input = FirstInput(work);
+    const C2BufferData data = input->data();
+    if (!mIsEncoder) {
+        if (data.type() != C2BufferData::LINEAR || data.linearBlocks().empty()) {
+            KX2_LOGE("[%s] Work %llu: a decoder takes a linear input", inst,
+                     static_cast<unsigned long long>(work->input.ordinal.frameIndex.peeku()));
+            return C2_BAD_VALUE;
+        }
+        return C2_OK;
+    }
+    if (data.type() != C2BufferData::GRAPHIC || data.graphicBlocks().empty()) {
+        KX2_LOGE("[%s] Work %llu: an encoder takes a graphic input", inst,
+                 static_cast<unsigned long long>(work->input.ordinal.frameIndex.peeku()));
+        return C2_BAD_VALUE;
+    }
+    const C2Rect crop = data.graphicBlocks().front().crop();
+    if (crop.width == 0 || crop.height == 0) {
+        KX2_LOGE("[%s] Work %llu: the frame's crop %ux%u is empty", inst,
+                 static_cast<unsigned long long>(work->input.ordinal.frameIndex.peeku()),
+                 crop.width, crop.height);
+        return C2_BAD_VALUE;
+    }
+    return C2_OK;
+}
+
 KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     assertOnQueueThread("handleQueue");
     trace::Section section(trace::kComponent, "handleQ");
@@ -455,6 +504,11 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
             }
             continue;
         }
+        const c2_status_t accepted = checkInput(work);
+        if (accepted != C2_OK) {
+            returnWork(std::move(work), accepted);
+            continue;
+        }
         std::shared_ptr<KX2Codec::InputBufferPack> pack = prepareInputPack(work);
         if (!pack) {
             // The work goes back failed; the works behind it still go on.
@@ -480,8 +534,8 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         failed.splice(failed.end(), handed);
         if (eosWork) failed.push_back(std::move(eosWork));
         failed.splice(failed.end(), batch);
-        returnWorks(std::move(failed),
-                    c2_status_t(startStatus != KX2_OK ? startStatus : KX2_NO_INIT));
+        returnWorks(std::move(failed), ClientStatus(startStatus != KX2_OK ? startStatus
+                                                                           : KX2_NO_INIT));
         return KX2_ERROR;
     }
 
@@ -511,7 +565,10 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
             },
             &consumed);
         if (consumed > offered) consumed = uint32_t(offered);
-        if (consumed != offered) {
+        if (consumed != offered && status == KX2_BLOCKING) {
+            // Not a failure: the rest waits for room.
+            KX2_LOGD("[%s] Codec consumed %u of %zu inputs queued", inst, consumed, offered);
+        } else if (consumed != offered) {
             KX2_LOGE("[%s] Codec consumed %u of %zu inputs queued", inst, consumed, offered);
         }
         for (uint32_t i = 0; i < consumed; ++i) {
@@ -523,19 +580,23 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
             tripped = true;
             break;
         }
-        // Success with inputs left over: the codec has no room; they wait.
-        if (status == KX2_OK || packs.empty()) break;
+        // No room for the rest now: they wait, and go as the codec returns
+        // inputs.
+        if (status == KX2_OK || status == KX2_BLOCKING || packs.empty()) break;
         // Refused with an error: the first input it did not take goes back
         // with that error, and the ones behind it are offered again.
         KX2_LOGE("[%s] Codec refused input %llu (%d)", inst,
                  static_cast<unsigned long long>(handed.front()->input.ordinal.frameIndex.peeku()),
                  int(status));
         packs.pop_front();
-        returnWork(std::move(handed.front()), c2_status_t(status));
+        returnWork(std::move(handed.front()), ClientStatus(status));
         handed.pop_front();
     }
-    if (configError) changeState(State::ERROR);
-    if (tripped) changeState(State::TRIPPED);  // wins over the error
+    if (tripped) {
+        changeState(State::TRIPPED);  // wins over a configuration error
+    } else if (configError) {
+        enterError(C2_BAD_VALUE);
+    }
 
     for (auto& work : accepted) {
         if (mPending->add(std::move(work), false) != KX2_OK && work) {
@@ -597,7 +658,7 @@ KX2Status KX2Component::handleFlushDone() {
     signalWorkDone(std::move(works));
     mPending->logPendingWorks("FLUSH-COMPLETE");
     restartStatsSequence();
-    retryHeldBackWorks();
+    refillCodec(false);
     return KX2_OK;
 }
 
@@ -667,14 +728,21 @@ KX2Status KX2Component::handleCodecInputsDone(
     signalWorkDone(std::move(works));
     // The codec has room again: works held back for lack of it go now, so
     // that a stream whose last works were held back still ends.
-    retryHeldBackWorks();
+    refillCodec(true);
     return KX2_OK;
 }
 
-void KX2Component::retryHeldBackWorks() {
-    if (!mHeldBackWorks.empty() && mStateMachine->currentState() == State::RUNNING) {
+void KX2Component::refillCodec(bool topUpOutputs) {
+    if (!mCodec || !mCodecStarted || mStateMachine->currentState() != State::RUNNING) return;
+    if (!mHeldBackWorks.empty()) {
         handleQueue(nullptr);
+        return;
     }
+    if (!topUpOutputs) return;
+    // Outputs the codec returned leave room for new ones: a stream whose last
+    // works filled every capture buffer still gets one for its end of stream.
+    uint32_t consumed = 0;
+    mCodec->queueInputs({}, [](uint64_t, const C2Param&, KX2Status) {}, &consumed);
 }
 
 KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer) {
@@ -835,9 +903,9 @@ KX2Status KX2Component::handleCodecOutputsDone(
     std::list<std::unique_ptr<C2Work>> works;
     mPending->getCompletedWorks(&works);
     signalWorkDone(std::move(works));
-    // Works held behind an end of stream wait for it to complete, which may
-    // be this output when nothing else is in flight.
-    retryHeldBackWorks();
+    // The codec returned a buffer: works held back (also those behind an end
+    // of stream) go on, or else the outputs it used are replaced.
+    refillCodec(true);
     return KX2_OK;
 }
 
@@ -853,6 +921,28 @@ void KX2Component::signalWorkDone(std::list<std::unique_ptr<C2Work>> works) {
     // Hold the listener: the callback may clear it.
     std::shared_ptr<C2Component::Listener> listener = mListener;
     listener->onWorkDone_nb(mSelf, std::move(works));
+}
+
+void KX2Component::enterError(c2_status_t code) {
+    KX2_LOGE("[%s] Codec error (%d): the component stops working", mInstanceName.c_str(),
+             int(code));
+    changeState(State::ERROR);
+    signalError(uint32_t(code));
+}
+
+void KX2Component::handleStopInError() {
+    assertOnQueueThread("handleStopInError");
+    // The codec goes first: once it is stopped nothing it held is read any
+    // more, and the client may reuse every buffer it gets back.
+    if (mCodec) handleStopCodec();
+    std::list<std::unique_ptr<C2Work>> works;
+    mPending->reset(&works);
+    works.splice(works.end(), mHeldBackWorks);
+    if (!works.empty()) {
+        KX2_LOGD("[%s] Returning %zu works after the codec error", mInstanceName.c_str(),
+                 works.size());
+    }
+    returnWorks(std::move(works), C2_CORRUPTED);
 }
 
 void KX2Component::signalTripped(std::vector<std::shared_ptr<C2SettingResult>> failures) {

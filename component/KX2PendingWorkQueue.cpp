@@ -78,8 +78,17 @@ KX2Status KX2PendingWorkQueue::add(std::unique_ptr<C2Work>&& work, bool eosOnly)
     auto item = std::make_shared<Item>();
     item->index = index;
     item->sequence = mSequence;
+    item->eosOnly = eosOnly;
+    item->endsStream = !eosOnly && (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) != 0;
     item->work = std::move(work);
+    const bool endsStream = item->endsStream;
     mItems.push_back(std::move(item));
+    // The codec answers this input with an end of stream of its own, which
+    // ends this sequence and none queued after it.
+    if (endsStream) {
+        mDrainedSequences.push_back(mSequence);
+        ++mSequence;
+    }
     tracePendingWorks();
     return KX2_OK;
 }
@@ -123,6 +132,11 @@ void KX2PendingWorkQueue::setInputsDone(const std::list<uint64_t>& indices) {
         // Held copies go back like their work: without the client's input.
         for (auto& partial : item.partials) partial->input.buffers.clear();
 
+        if (item.eosSeen) {
+            completeEnded();
+            continue;
+        }
+        if (item.endsStream) continue;  // waits for the codec's end of stream
         const bool codecConfig = (item.work->input.flags & C2FrameData::FLAG_CODEC_CONFIG) != 0;
         if (codecConfig || item.outputDone) {
             if (codecConfig) item.work->result = C2_OK;
@@ -202,9 +216,14 @@ void KX2PendingWorkQueue::setOutputsDone(const std::list<std::shared_ptr<KX2Buff
 
                 if (item.inputDone) {
                     if (!morePending) {
-                        KX2_LOGD("[%s] Completed work %llu", mName.c_str(),
-                                 static_cast<unsigned long long>(index));
-                        complete(it);
+                        // A work that ends the stream, or whose end of stream
+                        // has come back or comes with this output, leaves
+                        // with the end of stream, in queue order.
+                        if (!item.endsStream && !item.eosSeen && (flags & BufFlag::EOS) == 0) {
+                            KX2_LOGD("[%s] Completed work %llu", mName.c_str(),
+                                     static_cast<unsigned long long>(index));
+                            complete(it);
+                        }
                     } else if (item.partials.empty()) {
                         KX2_LOGD("[%s] Completed work %llu", mName.c_str(),
                                  static_cast<unsigned long long>(index));
@@ -238,17 +257,37 @@ void KX2PendingWorkQueue::setOutputsDone(const std::list<std::shared_ptr<KX2Buff
             if (mItems.empty()) continue;
             KX2_LOGD("[%s] Saw output EOS (current-sequence = %u)", mName.c_str(), sequence);
             logPendingWorks("OUTPUT-EOS");
-            for (auto walk = mItems.begin(); walk != mItems.end();) {
-                if ((*walk)->sequence > sequence) {
-                    ++walk;
-                    continue;
-                }
-                KX2_LOGD("[%s] Returning pending work %llu from sequence %u reached EOS ",
-                         mName.c_str(), static_cast<unsigned long long>((*walk)->index), sequence);
-                walk = complete(walk);
-                tracePendingWorks();
-            }
+            endSequences(sequence);
         }
+    }
+}
+
+void KX2PendingWorkQueue::endSequences(uint32_t sequence) {
+    // Sequences only grow along the queue: the works ended are a prefix.
+    for (auto& item : mItems) {
+        if (item->sequence > sequence) break;
+        item->eosSeen = true;
+        if (!item->endsStream || !item->work) continue;
+        // The work that carried the end of stream takes it back to the
+        // client, with whatever output it already has.
+        item->work->result = C2_OK;
+        item->work->workletsProcessed = 1;
+        if (C2Worklet* worklet = FirstWorklet(item->work.get())) {
+            worklet->output.flags = C2FrameData::flags_t(worklet->output.flags |
+                                                         C2FrameData::FLAG_END_OF_STREAM);
+        }
+    }
+    completeEnded();
+}
+
+void KX2PendingWorkQueue::completeEnded() {
+    while (!mItems.empty()) {
+        const Item& head = *mItems.front();
+        if (!head.eosSeen || !(head.inputDone || head.eosOnly)) return;
+        KX2_LOGD("[%s] Returning pending work %llu from sequence %u reached EOS ", mName.c_str(),
+                 static_cast<unsigned long long>(head.index), head.sequence);
+        complete(mItems.begin());
+        tracePendingWorks();
     }
 }
 

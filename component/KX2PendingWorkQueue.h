@@ -10,6 +10,13 @@
 // drain open new sequences so that an end of stream or a flush returns exactly
 // the works that belong to it.
 //
+// A work whose input carries data and the end of stream closes its sequence
+// as a drain does, and completes only once the codec's end of stream comes
+// back, with FLAG_END_OF_STREAM on its output. Once an end of stream has come
+// back, the works of its sequences leave in queue order, each as soon as its
+// input is back: a work never goes back while the codec may still read its
+// input, and the end of stream never overtakes the works before it.
+//
 // An output flagged INPUT_PENDING (more outputs follow for the same input) is
 // delivered in a copy of its work. Copies made before the input is done stay
 // with their item and leave, in arrival order, ahead of the item's own work.
@@ -43,6 +50,9 @@ class KX2PendingWorkQueue {
         bool flushed = false;     // a flush started after the work was added
         bool inputDone = false;   // the codec returned the input
         bool outputDone = false;  // the codec delivered the (last) output
+        bool eosOnly = false;     // the empty end-of-stream work: no input to return
+        bool endsStream = false;  // its input carries data and the end of stream
+        bool eosSeen = false;     // the codec's end of stream for its sequence came back
         // Copies carrying INPUT_PENDING outputs, waiting to leave with the item.
         std::list<std::unique_ptr<C2Work>> partials;
     };
@@ -127,6 +137,11 @@ class KX2PendingWorkQueue {
     // Moves the item's held copies, then its work, to the completed list and
     // removes the item; returns the next item.
     ItemList::iterator complete(ItemList::iterator it);
+    // An end of stream came back for every sequence up to `sequence`.
+    void endSequences(uint32_t sequence);
+    // Completes, from the head of the queue, the works whose end of stream
+    // has come back and whose input the codec has returned.
+    void completeEnded();
     void completeWork(std::unique_ptr<C2Work> work);
     void counter(const char* suffix, int64_t value) const;
 

@@ -32,6 +32,17 @@ KX2Status BufferList::store(std::shared_ptr<KX2Buffer> buffer, int32_t& index) {
 
 KX2Status BufferList::pop(int32_t index, std::shared_ptr<KX2Buffer>& buffer) {
     std::lock_guard<std::mutex> lock(mLock);
+    return popLocked(index, buffer);
+}
+
+void BufferList::notifyAndRemove(int32_t index, const std::function<void()>& notify) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (notify) notify();
+    std::shared_ptr<KX2Buffer> gone;
+    popLocked(index, gone);
+}
+
+KX2Status BufferList::popLocked(int32_t index, std::shared_ptr<KX2Buffer>& buffer) {
     for (auto it = mStored.begin(); it != mStored.end(); ++it) {
         if (it->first != index) continue;
         buffer = std::move(it->second);
@@ -68,6 +79,11 @@ KX2Status BufferList::peek(int32_t index, std::shared_ptr<KX2Buffer>& buffer) co
 size_t BufferList::listDepth() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mStored.size();
+}
+
+size_t BufferList::freeCount() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mFree.size();
 }
 
 size_t BufferList::clear() {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -38,11 +39,19 @@ class BufferList {
     // null buffer when no entry holds it.
     KX2Status pop(int32_t index, std::shared_ptr<KX2Buffer>& buffer);
 
+    // Runs `notify`, then removes the entry under `index` (if any), in one
+    // step: whoever next looks at the list, to store into the freed index or
+    // to wait for the list to empty, does so after `notify` has run. `notify`
+    // runs with the list's lock held and must not call back into the list.
+    void notifyAndRemove(int32_t index, const std::function<void()>& notify);
+
     // The buffer stored under `index`, left stored; KX2_ERROR with a null
     // buffer when no entry holds it. Nothing is logged.
     KX2Status peek(int32_t index, std::shared_ptr<KX2Buffer>& buffer) const;
 
     size_t listDepth() const;
+    // The indices still free for a store.
+    size_t freeCount() const;
 
     // Waits until nothing is stored, for at most `timeoutMs` in all (wake-ups
     // that leave entries behind do not extend the wait); KX2_TIMED_OUT when
@@ -57,6 +66,8 @@ class BufferList {
     const std::string& name() const { return mName; }
 
   private:
+    KX2Status popLocked(int32_t index, std::shared_ptr<KX2Buffer>& buffer);
+
     const std::string mName;
     const int32_t mCapacity;
     mutable std::mutex mLock;

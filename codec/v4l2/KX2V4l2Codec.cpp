@@ -665,6 +665,14 @@ KX2Status KX2V4l2Codec::queueInputs(const std::list<std::shared_ptr<InputBufferP
             KX2_LOGE("[%s] queueInputs: incompatible input type!", n);
             return KX2_ERROR;
         }
+        if (mInputList->freeCount() == 0) {
+            // Every input buffer is inside the driver: the rest waits for
+            // one to come back. The pictures already queued still need
+            // their outputs.
+            KX2_LOGV("[%s] queueInputs: no free input buffer, %u queued", n, *consumed);
+            (void)allocateAndQueueOutputs();
+            return KX2_BLOCKING;
+        }
         KX2Status status = prepareAndQueueInputBuffer(pack);
         if (status != KX2_OK) {
             KX2_LOGE("[%s] queueInputs: failed to queue input buffer,returning back to client", n);
@@ -794,6 +802,11 @@ KX2Status KX2V4l2Codec::allocateAndQueueOutputs() {
     const size_t inputDepth = mInputList->listDepth();
     int32_t count = minBuffers - static_cast<int32_t>(outputDepth) + static_cast<int32_t>(inputDepth);
     if (count < 0) count = 0;
+    // No more than the lists have room for; the rest follows as the driver
+    // returns outputs.
+    size_t room = mOutputList->freeCount();
+    if (mMetadataPool) room = std::min(room, mOutputMetadataList->freeCount());
+    if (static_cast<size_t>(count) > room) count = static_cast<int32_t>(room);
     KX2_LOGV("[%s] Numbuffers: output occupied: %zu Input occupied: %zu Min required by F/w:%d "
              "buffers:%d to be queued",
              n, outputDepth, inputDepth, minBuffers, count);

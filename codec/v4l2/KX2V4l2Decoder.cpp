@@ -197,23 +197,6 @@ KX2Status KX2V4l2Decoder::start(LinearPoolFactory linearPoolFactory,
 KX2Status KX2V4l2Decoder::reconfigure(std::list<std::unique_ptr<C2Param>> params) {
     const char* n = name().c_str();
     KX2_LOGD("[%s] Start reconfigure", n);
-    (void)mDriver->flush(FLUSH_OUTPUT);
-    KX2_LOGV("[%s] Flush done: output use-list size:%zu", n, mOutputList->listDepth());
-    KX2Status status = mDriver->streamoff(OUTPUT_PORT);
-    if (status != KX2_OK) {
-        KX2_LOGE("[%s] Streaming off the output port failed", n);
-        return status;
-    }
-    status = mDriver->setNumBuffersVb2QSetup(OUTPUT_PORT, 0);
-    if (status != KX2_OK) {
-        KX2_LOGE("[%s] Set of reqbufs failed", n);
-        return status;
-    }
-    // Outputs the flush did not bring back were discarded with the port's
-    // buffers; the new set starts from empty, paired lists.
-    mOutputList->clear();
-    mOutputMetadataList->clear();
-
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t bitDepth = 0;
@@ -233,11 +216,42 @@ KX2Status KX2V4l2Decoder::reconfigure(std::list<std::unique_ptr<C2Param>> params
             memcpy(&width, payload, sizeof(width));
             memcpy(&height, payload + sizeof(width), sizeof(height));
             KX2_LOGD("[%s] Configure o/p resolution = %u x %u", n, width, height);
-            if (mGraphicPool) mGraphicPool->setResolution(width, height);
         } else {
             KX2_LOGE("[%s] Unsupported reconfig parameters", n);
         }
     }
+
+    // A size the device cannot decode (none given, 0x0, beyond its range)
+    // is refused before the capture port is touched: the component then
+    // reports the error instead of waiting for pictures that never come.
+    const KX2V4l2Driver::FrameSizes sizes = mDriver->frameSizes();
+    if (!sizes.contains(width, height)) {
+        KX2_LOGE("[%s] reconfigure: %u x %u is outside the supported %u x %u to %u x %u", n,
+                 width, height, sizes.minWidth, sizes.minHeight, sizes.maxWidth, sizes.maxHeight);
+        return KX2_BAD_VALUE;
+    }
+    if (!mGraphicPool) {
+        KX2_LOGE("[%s] reconfigure before start", n);
+        return KX2_NO_INIT;
+    }
+    mGraphicPool->setResolution(width, height);
+
+    (void)mDriver->flush(FLUSH_OUTPUT);
+    KX2_LOGV("[%s] Flush done: output use-list size:%zu", n, mOutputList->listDepth());
+    KX2Status status = mDriver->streamoff(OUTPUT_PORT);
+    if (status != KX2_OK) {
+        KX2_LOGE("[%s] Streaming off the output port failed", n);
+        return status;
+    }
+    status = mDriver->setNumBuffersVb2QSetup(OUTPUT_PORT, 0);
+    if (status != KX2_OK) {
+        KX2_LOGE("[%s] Set of reqbufs failed", n);
+        return status;
+    }
+    // Outputs the flush did not bring back were discarded with the port's
+    // buffers; the new set starts from empty, paired lists.
+    mOutputList->clear();
+    mOutputMetadataList->clear();
 
     decideDpbFormats();
     status = mDriver->setSplitModeAndDpbFormat(mSplitMode, mDpbFormat);
@@ -266,10 +280,6 @@ KX2Status KX2V4l2Decoder::reconfigure(std::list<std::unique_ptr<C2Param>> params
         KX2_LOGE("[%s] Failed to set resolution and buffer size for input port", n);
         return status;
     }
-    if (!mGraphicPool) {
-        KX2_LOGE("[%s] reconfigure before start", n);
-        return KX2_NO_INIT;
-    }
     status = setPoolFormat(width, height);
     if (status != KX2_OK) return status;
     status = setupOutputBuffers();
@@ -279,7 +289,13 @@ KX2Status KX2V4l2Decoder::reconfigure(std::list<std::unique_ptr<C2Param>> params
         KX2_LOGE("[%s] Failed to streamon the output port", n);
         return status;
     }
-    (void)allocateAndQueueOutputs();
+    // Pictures of the new size that cannot be allocated leave the port
+    // without buffers: a failure, not a stream that silently stops.
+    status = allocateAndQueueOutputs();
+    if (status != KX2_OK) {
+        KX2_LOGE("[%s] reconfigure: no output buffers of %u x %u", n, width, height);
+        return status;
+    }
     KX2_LOGD("[%s] End reconfigure", n);
     return KX2_OK;
 }

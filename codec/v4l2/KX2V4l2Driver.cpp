@@ -237,8 +237,14 @@ KX2Status KX2V4l2Driver::enumerateFrameSizes(CompressedFmt format) {
     KX2_LOGD("[%s] Supported frame-sizes [%u x %u] to [%u x %u]", mName.c_str(),
              sizes.stepwise.min_width, sizes.stepwise.min_height, sizes.stepwise.max_width,
              sizes.stepwise.max_height);
+    mFrameSizes.minWidth = sizes.stepwise.min_width;
+    mFrameSizes.maxWidth = sizes.stepwise.max_width;
+    mFrameSizes.minHeight = sizes.stepwise.min_height;
+    mFrameSizes.maxHeight = sizes.stepwise.max_height;
     return KX2_OK;
 }
+
+KX2V4l2Driver::FrameSizes KX2V4l2Driver::frameSizes() const { return mFrameSizes; }
 
 KX2Status KX2V4l2Driver::getResolutionAndBufSize(KX2PortProps& props) {
     if (!checkFd()) return KX2_NO_INIT;

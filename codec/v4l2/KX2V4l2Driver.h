@@ -88,7 +88,18 @@ class KX2V4l2Driver {
     // Queries and formats.
     KX2Status queryCapabilities();
     KX2Status enumerateFormats(v4l2::PortType port);
+    // Also keeps the range it finds, for frameSizes().
     KX2Status enumerateFrameSizes(v4l2::CompressedFmt format);
+    // The picture sizes the device decodes or encodes, as last enumerated
+    // (all zero before).
+    struct FrameSizes {
+        uint32_t minWidth = 0, maxWidth = 0, minHeight = 0, maxHeight = 0;
+        bool contains(uint32_t width, uint32_t height) const {
+            return width >= minWidth && width <= maxWidth && height >= minHeight &&
+                   height <= maxHeight;
+        }
+    };
+    FrameSizes frameSizes() const;
     KX2Status getResolutionAndBufSize(KX2PortProps& props);
     KX2Status setResolution(const KX2PortProps& props);
     KX2Status getNumPlanesAndMetdataSize(v4l2::PortType port, int32_t* metadataSize = nullptr);
@@ -196,6 +207,7 @@ class KX2V4l2Driver {
     KX2PortProps mInputPortProps;
     KX2PortProps mOutputPortProps;
     Configs mConfigs;
+    FrameSizes mFrameSizes;  // set on the codec's thread only
     std::unique_ptr<KX2V4l2PollThread> mPollThread;
     bool mCsdSent = false;  // poll thread only
 };

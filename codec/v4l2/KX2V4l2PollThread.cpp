@@ -203,11 +203,12 @@ void KX2V4l2PollThread::dispatchInputBufferToClient(v4l2_buffer& buf) {
     event->info().put(KX2Codec::kKeyBuffers, std::shared_ptr<Bundle::Storable>(done));
     KX2_LOGD("[%s] Returning Input of index: %d (frameId=%u)", mName.c_str(), buf.index,
              static_cast<uint32_t>(frameIndex));
-    // Posted before the entry goes: a flush waiting for the input list to
-    // drain wakes only after every returned input is queued to the component,
-    // so the flush-done that follows the wait runs after them, not before.
-    mDriver->notifyListener(std::move(event));
-    list->pop(index, input);
+    // Posted as the entry goes, in one step: a flush waiting for the input
+    // list to drain wakes only after every returned input is queued to the
+    // component, so the flush-done that follows the wait runs after them; and
+    // when the component handles the event, the input's index is free again
+    // for the works it held back for lack of room.
+    list->notifyAndRemove(index, [&] { mDriver->notifyListener(std::move(event)); });
     if (trace::CounterOn(trace::kV4l2Stream)) {
         setCounter("inputDone", static_cast<int64_t>(frameIndex));
         setCounter("inputsPending", static_cast<int64_t>(list->listDepth()));
@@ -225,16 +226,19 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     }
     std::shared_ptr<KX2Buffer> meta;
     mDriver->outputMetadataList()->peek(index, meta);
-    // The list entries go only once the picture's event is posted, as for
-    // inputs: a flush waiting for the list to empty must not finish before
-    // it. The metadata entry goes first: once the output list is empty, a
-    // reconfiguration clears and refills both lists, and a metadata pop still
-    // to come would take a new buffer's entry and part the two lists. An
-    // encoder stores no metadata buffers: that pop fails quietly.
-    auto release = [&] {
+    // The list entries go as the picture's event is posted, as for inputs: a
+    // flush waiting for the list to empty must not finish before it, and the
+    // component finds the indices free when it handles it. The metadata entry
+    // goes first: once the output list is empty, a reconfiguration clears and
+    // refills both lists, and a metadata pop still to come would take a new
+    // buffer's entry and part the two lists. An encoder stores no metadata
+    // buffers: that pop fails quietly.
+    auto release = [&](std::shared_ptr<Event> event) {
         std::shared_ptr<KX2Buffer> gone;
         mDriver->outputMetadataList()->pop(index, gone);
-        list->pop(index, gone);
+        list->notifyAndRemove(index, [&] {
+            if (event) mDriver->notifyListener(std::move(event));
+        });
     };
 
     const v4l2_plane& plane0 = buf.m.planes[0];
@@ -244,7 +248,7 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
         // The driver produced nothing into it (a flush, a drop): the buffer and
         // its metadata go back to their pools.
         KX2_LOGD("[%s] Dropping unprocessed buffer with v4l2-index: %d", mName.c_str(), index);
-        release();
+        release(nullptr);
         return;
     }
     output->setInputIndex(static_cast<uint32_t>(inputTag - 1));
@@ -292,8 +296,7 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     auto event = std::make_shared<Event>(KX2Codec::EVT_CODEC_OUTPUTS_DONE);
     event->info().put(KX2Codec::kKeyBuffers, std::shared_ptr<Bundle::Storable>(done));
     KX2_LOGD("[%s] Output done of index: %d", mName.c_str(), index);
-    mDriver->notifyListener(std::move(event));
-    release();
+    release(std::move(event));
     if (trace::CounterOn(trace::kV4l2Stream)) {
         setCounter("outputDone", static_cast<int64_t>(output->inputIndex()));
         setCounter("outputsPending", static_cast<int64_t>(list->listDepth()));

@@ -30,18 +30,14 @@
 
 namespace {
 
+using kx2test::BlockPool;
+
 using kx2::KX2Buffer;
 using kx2::KX2Codec;
 using kx2::KX2Status;
 using kx2sim::Node;
 using kx2sim::Simulator;
 using Strings = std::vector<std::string>;
-
-std::shared_ptr<C2BlockPool> BlockPool(C2BlockPool::local_id_t id) {
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(id, nullptr, &pool));
-    return pool;
-}
 
 KX2Codec::LinearPoolFactory LinearFactory() {
     return [] {
@@ -134,10 +130,17 @@ std::shared_ptr<KX2Codec::InputBufferPack> LinearInput(const std::vector<uint8_t
 class KX2V4l2CodecFlowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The output counts checked here follow the inputs still inside the
+        // driver: each input stays there until its picture is made.
+        kx2sim::Knobs decoder;
+        decoder.returnInputFirst = false;
+        Simulator::Get().setKnobs(Node::kDecoder, decoder);
+        Simulator::Get().setKnobs(Node::kEncoder, kx2sim::Knobs());
+    }
+    void TearDown() override {
         Simulator::Get().setKnobs(Node::kDecoder, kx2sim::Knobs());
         Simulator::Get().setKnobs(Node::kEncoder, kx2sim::Knobs());
     }
-    void TearDown() override { SetUp(); }
 };
 
 const Strings kDecoderStart = {
@@ -447,10 +450,11 @@ TEST_F(KX2V4l2CodecFlowTest, ReconfigureToTenBitsAndUnknownParameters) {
     sampling->bitDepth = 10;
     params.push_back(std::move(sampling));
     params.push_back(std::make_unique<C2StreamFrameRateInfo::output>(0u, 30.f));
+    params.push_back(std::make_unique<C2StreamPictureSizeInfo::output>(0u, 640, 480));
     ASSERT_EQ(dec->reconfigure(std::move(params)), kx2::KX2_OK);
     EXPECT_EQ(dec->opbFormat(), kx2::v4l2::V4L2_TP10_RAKZ);
-    EXPECT_EQ(session->width(9), 0u);
-    EXPECT_EQ(session->height(9), 0u);
+    EXPECT_EQ(session->width(9), 640u);
+    EXPECT_EQ(session->height(9), 480u);
     EXPECT_EQ(session->pixelFormat(9), uint32_t(kx2::v4l2::V4L2_TP10_RAKZ));
     EXPECT_TRUE(session->streaming(9));
     ASSERT_EQ(dec->stop(), kx2::KX2_OK);
@@ -557,6 +561,39 @@ TEST_F(KX2V4l2CodecFlowTest, EncoderTakesAvTimerTimestampsFromTheDisplayMetadata
             log.contains(ANDROID_LOG_ERROR, "KX2V4l2Codec", "[avcE_8] Failed to update AVTimer TS"),
             c.failureLogged);
         ASSERT_EQ(enc->stop(), kx2::KX2_OK);
+    }
+}
+
+// A size the device does not decode leaves the capture port as it was.
+TEST_F(KX2V4l2CodecFlowTest, ReconfigureRefusesSizesOutsideTheDevicesRange) {
+    struct Case {
+        const char* name;
+        bool withSize;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"no size", false, 0, 0},         {"0x0", true, 0, 0},
+        {"65535x65535", true, 65535, 65535}, {"wider than the device", true, 4098, 1080},
+        {"lower than the device", true, 1920, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        auto dec = std::make_unique<kx2::KX2V4l2Decoder>("avcD_8", "video/avc", false, h.recorder);
+        ASSERT_EQ(dec->init(), kx2::KX2_OK);
+        ASSERT_EQ(dec->start(LinearFactory(), GraphicFactory()), kx2::KX2_OK);
+        auto session = Simulator::Get().lastSession(Node::kDecoder);
+        session->clearTrace();
+        std::list<std::unique_ptr<C2Param>> params;
+        params.push_back(std::make_unique<kx2::C2StreamVideoColorSamplingInfo::output>());
+        if (c.withSize) {
+            params.push_back(
+                std::make_unique<C2StreamPictureSizeInfo::output>(0u, c.width, c.height));
+        }
+        EXPECT_EQ(dec->reconfigure(std::move(params)), kx2::KX2_BAD_VALUE);
+        EXPECT_TRUE(session->calls().empty()) << session->calls().front();
+        EXPECT_TRUE(session->streaming(9));
+        ASSERT_EQ(dec->stop(), kx2::KX2_OK);
     }
 }
 

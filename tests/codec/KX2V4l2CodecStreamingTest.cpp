@@ -13,6 +13,7 @@
 
 #include "codec/v4l2/KX2V4l2Decoder.h"
 #include "codec/v4l2/KX2V4l2Encoder.h"
+#include "common/KX2TestUtil.h"
 #include "kx2sim/V4l2Sim.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2BufferPool.h"
@@ -20,16 +21,12 @@
 
 namespace {
 
+using kx2test::BlockPool;
+
 using kx2::KX2Buffer;
 using kx2::KX2Codec;
 using kx2sim::Node;
 using kx2sim::Simulator;
-
-std::shared_ptr<C2BlockPool> BlockPool(C2BlockPool::local_id_t id) {
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(id, nullptr, &pool));
-    return pool;
-}
 
 // A linear pool whose first `failures` fetches fail.
 class FailingPool : public C2BlockPool {

@@ -28,6 +28,8 @@ using Props = KX2V4l2Driver::KX2PortProps;
 
 namespace {
 
+using kx2test::BlockPool;
+
 constexpr int kError = 6;
 constexpr uint32_t kOutputs = KX2Codec::EVT_CODEC_OUTPUTS_DONE;
 constexpr uint32_t kInputs = KX2Codec::EVT_CODEC_INPUTS_DONE;
@@ -121,23 +123,18 @@ std::vector<uint32_t> InfoIndices(const std::shared_ptr<KX2Buffer>& buffer) {
     return out;
 }
 
-std::shared_ptr<C2BlockPool> Pool(C2BlockPool::local_id_t id) {
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(id, nullptr, &pool));
-    return pool;
-}
-
 std::shared_ptr<KX2Buffer> NewLinear(uint32_t capacity) {
     std::shared_ptr<C2LinearBlock> block;
-    EXPECT_EQ(C2_OK,
-              Pool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(capacity, C2MemoryUsage(), &block));
+    EXPECT_EQ(
+        C2_OK,
+        BlockPool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(capacity, C2MemoryUsage(), &block));
     return std::make_shared<KX2Buffer>(block, 0);
 }
 
 std::shared_ptr<KX2Buffer> NewPicture(uint32_t w, uint32_t h) {
     std::shared_ptr<C2GraphicBlock> block;
     EXPECT_EQ(C2_OK,
-              Pool(C2BlockPool::BASIC_GRAPHIC)
+              BlockPool(C2BlockPool::BASIC_GRAPHIC)
                   ->fetchGraphicBlock(w, h, PixFormat::ORNYX_NV12_RAKZ, C2MemoryUsage(), &block));
     return std::make_shared<KX2Buffer>(block);
 }
@@ -815,8 +812,9 @@ TEST_F(PollThreadTest, InputsReturnedByAFlushArePostedBeforeTheListDrains) {
         SCOPED_TRACE(round);
         Simulator::Get().reset();
         mTag = 0;
-        openDecoder();
-        // No picture is queued, so the inputs wait inside the driver.
+        // No picture is queued and an input comes back only after its
+        // picture, so the inputs wait inside the driver.
+        openDecoder([](Knobs& k) { k.returnInputFirst = false; });
         for (uint64_t frame = 1; frame <= 3; ++frame) queueAu(frame, Au(), frame * 1000);
         const int64_t before = mQueue->stats().eventsPosted;
         ASSERT_EQ(mDriver->flush(FLUSH_BOTH), KX2_OK);

@@ -1,9 +1,12 @@
 // Helpers shared by the test suites.
 #pragma once
 
+#include <C2Buffer.h>
+#include <C2PlatformSupport.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "kx2host/android_host.h"
@@ -50,6 +53,14 @@ private:
         else kx2host::ClearProperty(key);
     }
 };
+
+// One of the platform's basic block pools (C2BlockPool::BASIC_LINEAR or
+// BASIC_GRAPHIC).
+inline std::shared_ptr<C2BlockPool> BlockPool(C2BlockPool::local_id_t id) {
+    std::shared_ptr<C2BlockPool> pool;
+    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(id, nullptr, &pool));
+    return pool;
+}
 
 // A folder for files a test writes, inside the build tree.
 inline std::string TempDir() {

@@ -284,7 +284,8 @@ TEST_F(ComponentFramesTest, ASecureComponentNeverConvertsAnInput) {
     ASSERT_EQ(c->queue_nb(&works), C2_OK);
     ASSERT_TRUE(mListener->waitForWorks(1));
     auto done = mListener->take();
-    EXPECT_EQ(done.front()->result, C2_CORRUPTED);
+    // A picture is not what a decoder takes: refused before anything maps it.
+    EXPECT_EQ(done.front()->result, C2_BAD_VALUE);
     EXPECT_EQ(mCodecs.log().queuedInputs(), std::vector<uint64_t>{});
     ASSERT_EQ(c->stop(), C2_OK);
 }

@@ -151,8 +151,9 @@ const std::vector<EventRow>& EventTable() {
         {C::EVT_QUERY, {1, State::STOPPED, {}}, {1, State::RUNNING, {}}},
         {C::EVT_FLUSH_DONE, {0, State::STOPPED, {}}, {0, State::RUNNING, {}}},
         {C::EVT_STATS, {1, State::STOPPED, {}}, {0, State::RUNNING, {}}},
-        {C::EVT_CODEC_OUTPUTS_DONE, {0, State::STOPPED, {}}, {0, State::RUNNING, {}}},
-        {C::EVT_CODEC_INPUTS_DONE, {0, State::STOPPED, {}}, {0, State::RUNNING, {}}},
+        // Buffers the codec returned make room: its outputs are topped up.
+        {C::EVT_CODEC_OUTPUTS_DONE, {0, State::STOPPED, {}}, {0, State::RUNNING, {"queueInputs"}}},
+        {C::EVT_CODEC_INPUTS_DONE, {0, State::STOPPED, {}}, {0, State::RUNNING, {"queueInputs"}}},
         {C::EVT_CODEC_RECONFIG, {0, State::STOPPED, {}}, {0, State::RUNNING, {"reconfigure"}}},
         // Without a codec a late error means nothing.
         {C::EVT_CODEC_ERROR, {0, State::STOPPED, {}}, {-1, State::ERROR, {}}},
@@ -180,6 +181,9 @@ TEST_P(ComponentEventTest, EveryEvent) {
             expected = row.stopped;
         } else if (state == State::RUNNING) {
             expected = row.running;
+        } else if (state == State::ERROR && (row.id == C::EVT_STOP || row.id == C::RESET)) {
+            // Stays in ERROR, but its codec stops: what it held goes back.
+            expected = {1, state, {"stop", "destroy"}};
         } else {
             // Dead ends: ignored, no reply, nothing done.
             expected = {kNone, state, {}};
@@ -188,7 +192,7 @@ TEST_P(ComponentEventTest, EveryEvent) {
         EXPECT_EQ(c->currentStateId(), expected.next);
         EXPECT_EQ(ops(c), expected.ops);
         if (state >= State::TRIPPED) {
-            EXPECT_EQ(mCodecs.log().live(), liveBefore);
+            EXPECT_EQ(mCodecs.log().live(), liveBefore - (expected.ops.empty() ? 0 : 1));
         }
     }
 }
@@ -242,16 +246,13 @@ TEST_F(ComponentStateTest, LifeCycleCallsInEveryOrder) {
             c2_status_t got = C2_OK;
             switch (call) {
                 case kStart:
-                    expected = model == State::STOPPED   ? C2_OK
-                               : model == State::RUNNING ? C2_BAD_STATE
-                                                         : c2_status_t(-1);
+                    // RELEASED too: not handled, so not done.
+                    expected = model == State::STOPPED ? C2_OK : C2_BAD_STATE;
                     got = c->start();
                     if (model == State::STOPPED) model = State::RUNNING;
                     break;
                 case kStop:
-                    expected = model == State::RUNNING   ? C2_OK
-                               : model == State::STOPPED ? C2_BAD_STATE
-                                                         : c2_status_t(-1);
+                    expected = model == State::RUNNING ? C2_OK : C2_BAD_STATE;
                     got = c->stop();
                     if (model == State::RUNNING) model = State::STOPPED;
                     break;
@@ -357,12 +358,11 @@ TEST_F(ComponentStateTest, DeadStatesReportWhatTheyCouldNotDo) {
         std::shared_ptr<KX2Component> c = make();
         ASSERT_NO_FATAL_FAILURE(DriveTo(c, mCodecs, state));
         std::list<std::unique_ptr<C2Work>> flushed;
-        EXPECT_EQ(c->start(), c2_status_t(-1));
-        EXPECT_EQ(c->stop(), c2_status_t(-1));
-        EXPECT_EQ(c->flush_sm(C2Component::FLUSH_COMPONENT, &flushed), c2_status_t(-1));
+        // Every call the state does not do answers C2_BAD_STATE.
+        EXPECT_EQ(c->start(), C2_BAD_STATE);
+        EXPECT_EQ(c->flush_sm(C2Component::FLUSH_COMPONENT, &flushed), C2_BAD_STATE);
         EXPECT_TRUE(flushed.empty());
-        EXPECT_EQ(c->setListener_vb(nullptr, C2_MAY_BLOCK), c2_status_t(-1));
-        EXPECT_EQ(c->reset(), C2_BAD_STATE);
+        EXPECT_EQ(c->setListener_vb(nullptr, C2_MAY_BLOCK), C2_BAD_STATE);
         EXPECT_EQ(c->release(), C2_BAD_STATE);
         // Works stay with the caller instead of vanishing unreturned.
         std::list<std::unique_ptr<C2Work>> works;
@@ -370,9 +370,13 @@ TEST_F(ComponentStateTest, DeadStatesReportWhatTheyCouldNotDo) {
         EXPECT_EQ(c->queue_nb(&works), C2_BAD_STATE);
         EXPECT_EQ(works.size(), 1u);
         EXPECT_EQ(c->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS), C2_BAD_STATE);
-        EXPECT_EQ(c->currentStateId(), state);
-        // Its codec stays until the component goes.
         EXPECT_EQ(mCodecs.log().live(), 1u);
+        // Stop and reset do not bring it back either; in ERROR they stop the
+        // codec, while TRIPPED keeps it until the component goes.
+        EXPECT_EQ(c->stop(), C2_BAD_STATE);
+        EXPECT_EQ(c->reset(), C2_BAD_STATE);
+        EXPECT_EQ(c->currentStateId(), state);
+        EXPECT_EQ(mCodecs.log().live(), state == State::ERROR ? 0u : 1u);
         c.reset();
         EXPECT_EQ(mCodecs.log().live(), 0u);
         EXPECT_EQ(mCodecs.log().count("stop"), 1u);
@@ -488,7 +492,7 @@ TEST_F(ComponentStateTest, ACodecErrorCountsOnlyWhileACodecIsPresent) {
     script.start = KX2_ERROR;
     mCodecs.log().setScript(script);
     std::shared_ptr<KX2Component> failed = make(1);
-    EXPECT_EQ(failed->start(), c2_status_t(-1));
+    EXPECT_EQ(failed->start(), C2_CORRUPTED);
     EXPECT_EQ(failed->currentStateId(), State::STOPPED);
     EXPECT_EQ(ReplyStatus(RunEvent(failed, MakeEvent(C::EVT_CODEC_ERROR))), -1);
     EXPECT_EQ(failed->currentStateId(), State::ERROR);
@@ -509,7 +513,7 @@ TEST_F(ComponentStateTest, FailedStartsStayStopped) {
     TestCodecScript startFails;
     startFails.start = KX2_CORRUPTED;
     const std::vector<Case> cases = {
-        {"no codec", refuse, c2_status_t(-1), {"refused"}, 0},
+        {"no codec", refuse, C2_CORRUPTED, {"refused"}, 0},
         {"init fails", initFails, C2_NO_MEMORY, {"create", "init", "destroy"}, 0},
         {"start fails", startFails, C2_CORRUPTED, {"create", "init", "start"}, 1},
     };
@@ -584,7 +588,7 @@ TEST_F(ComponentStateTest, AnEncoderStartsItsCodecWithTheFirstFrame) {
     EXPECT_EQ(done.front()->worklets.front()->output.flags, C2FrameData::FLAG_END_OF_STREAM);
     EXPECT_EQ(ops(c), (Ops{"create", "init"}));
 
-    works.push_back(MakeWork(2));
+    works.push_back(kx2test::MakeFrameWork(2, 320, 240));
     ASSERT_EQ(c->queue_nb(&works), C2_OK);
     ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 1));
     EXPECT_EQ(ops(c), (Ops{"create", "init", "start", "queueInputs"}));

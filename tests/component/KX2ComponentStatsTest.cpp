@@ -11,25 +11,22 @@
 
 namespace {
 
-using namespace kx2;
+using kx2test::BlockPool;
 
-std::shared_ptr<C2BlockPool> Pool(C2BlockPool::local_id_t id) {
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(id, nullptr, &pool));
-    return pool;
-}
+using namespace kx2;
 
 std::shared_ptr<C2Buffer> Linear(uint32_t size) {
     std::shared_ptr<C2LinearBlock> block;
-    EXPECT_EQ(C2_OK,
-              Pool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(size, C2MemoryUsage(), &block));
+    EXPECT_EQ(
+        C2_OK,
+        BlockPool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(size, C2MemoryUsage(), &block));
     return C2Buffer::CreateLinearBuffer(block->share(0, size, C2Fence()));
 }
 
 std::shared_ptr<C2Buffer> Graphic() {
     std::shared_ptr<C2GraphicBlock> block;
     EXPECT_EQ(C2_OK,
-              Pool(C2BlockPool::BASIC_GRAPHIC)
+              BlockPool(C2BlockPool::BASIC_GRAPHIC)
                   ->fetchGraphicBlock(64, 32, PixFormat::ORNYX_NV12, C2MemoryUsage(), &block));
     return C2Buffer::CreateGraphicBuffer(block->share(block->crop(), C2Fence()));
 }

@@ -182,12 +182,24 @@ TEST(KX2ComponentStore, DescribeColorFormatCases) {
         if (heap.size() != 1 || Info::From(heap[0].get()) == nullptr) return nullptr;
         return std::unique_ptr<Info>(static_cast<Info*>(heap[0].release()));
     };
-    // The default describes ORNYX_NV12, the other fields zero.
-    std::unique_ptr<Info> d = current();
-    ASSERT_TRUE(d);
-    ASSERT_EQ(d->flexCount(), 1u);
-    EXPECT_EQ(d->m.values[0].pixelFormat, 0x7FA30C04u);
-    EXPECT_EQ(d->m.values[0].bitDepth, 0u);
+    // The default describes ORNYX_NV12, the other fields zero. The store
+    // keeps what it was last configured with for the life of the process, so
+    // the default is the value read before this test first configured it.
+    static const std::unique_ptr<Info> sDefault = current();
+    ASSERT_TRUE(sDefault);
+    ASSERT_EQ(sDefault->flexCount(), 1u);
+    EXPECT_EQ(sDefault->m.values[0].pixelFormat, 0x7FA30C04u);
+    EXPECT_EQ(sDefault->m.values[0].bitDepth, 0u);
+    // The store describes ORNYX_NV12 again once the cases are done.
+    struct RestoreFormat {
+        std::shared_ptr<KX2ComponentStore> store;
+        ~RestoreFormat() {
+            std::unique_ptr<Info> p = Info::AllocUnique(1);
+            p->m.values[0].pixelFormat = 0x7FA30C04;
+            std::vector<std::unique_ptr<C2SettingResult>> failures;
+            EXPECT_EQ(store->config_sm({p.get()}, &failures), C2_OK);
+        }
+    } restore{store};
 
     struct Case {
         uint32_t format;

@@ -5,6 +5,7 @@
 #include <C2Component.h>
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
+#include <gralloc_priv.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "component/KX2Component.h"
 #include "component/KX2ComponentStateMachine.h"
+#include "common/KX2TestUtil.h"
 #include "component/KX2TestCodec.h"
 
 namespace kx2test {
@@ -77,6 +79,23 @@ inline std::unique_ptr<C2Work> MakeWork(uint64_t frameIndex, bool withInput = tr
         EXPECT_EQ(C2_OK,
                   pool->fetchLinearBlock(64, C2MemoryUsage(C2MemoryUsage::CPU_READ), &block));
         work->input.buffers.push_back(C2Buffer::CreateLinearBuffer(block->share(0, 64, C2Fence())));
+    }
+    return work;
+}
+
+// A work whose input is one ORNYX_NV12 frame of w x h, cropped to its size.
+inline std::unique_ptr<C2Work> MakeFrameWork(uint64_t frameIndex, uint32_t w, uint32_t h) {
+    auto work = std::make_unique<C2Work>();
+    work->input.ordinal.frameIndex = frameIndex;
+    work->input.ordinal.timestamp = frameIndex * 33333;
+    work->worklets.push_back(std::make_unique<C2Worklet>());
+    std::shared_ptr<C2GraphicBlock> block;
+    EXPECT_EQ(C2_OK, kx2test::BlockPool(C2BlockPool::BASIC_GRAPHIC)
+                         ->fetchGraphicBlock(w, h, GRALLOC_FMT_ORNYX_NV12,
+                                             C2MemoryUsage(C2MemoryUsage::CPU_READ), &block));
+    if (block) {
+        work->input.buffers.push_back(
+            C2Buffer::CreateGraphicBuffer(block->share(C2Rect(w, h), C2Fence())));
     }
     return work;
 }

@@ -219,7 +219,7 @@ const Scenario kScenarios[] = {
      {Add(1), Out(1, BufFlag::INPUT_PENDING, 10), Out(1, 0, 11), In(1)},
      {Done(1, 10), Done(1, 11)}},
     {"KeptOutputsLeaveWithEos",
-     {Add(1), Add(2), Out(1, BufFlag::INPUT_PENDING, 10), Out(2, BufFlag::EOS, 20)},
+     {Add(1), Add(2), Out(1, BufFlag::INPUT_PENDING, 10), Out(2, BufFlag::EOS, 20), In(1), In(2)},
      {Done(1, 10), Bare(1), Done(2, 20, kEosOut)}},
     {"KeptOutputsLeaveWithFlush",
      {Add(1), Out(1, BufFlag::INPUT_PENDING, 10), In(1), Do(Op::FLUSH_START), Do(Op::FLUSH_END)},
@@ -233,12 +233,24 @@ const Scenario kScenarios[] = {
     {"EosOfADrainedSequenceLeavesTheNextOne",
      {Add(1), Do(Op::DRAIN_START), Add(2), In(1), Out(1, BufFlag::EOS, 10), In(2), Out(2, 0, 20)},
      {Done(1, 10, kEosOut), Done(2, 20)}},
+    // The end of stream never overtakes an older work: the one it came on
+    // waits until the older work's input is back.
     {"EosOfALaterSequenceEndsTheOlderOnesToo",
-     {Add(1), Do(Op::DRAIN_START), Add(2), In(2), Out(2, BufFlag::EOS, 20)},
-     {Done(2, 20, kEosOut), Bare(1)}},
+     {Add(1), Do(Op::DRAIN_START), Add(2), In(2), Out(2, BufFlag::EOS, 20), In(1)},
+     {Bare(1), Done(2, 20, kEosOut)}},
     {"EosOfAnUnknownIndexStillEndsTheSequence",
-     {Add(1), Add(2), Out(9, BufFlag::EOS | BufFlag::EMPTY, 0)},
+     {Add(1), Add(2), Out(9, BufFlag::EOS | BufFlag::EMPTY, 0), In(1), In(2)},
      {Bare(1), Bare(2)}},
+    // An ended work goes back only once the codec has returned its input.
+    {"EndedWorksWaitForTheirInputs",
+     {Add(1), Add(2), AddEosOnly(3), Do(Op::DRAIN_START), Out(1, 0, 10), Out(2, 0, 20),
+      Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), In(2)},
+     {},
+     3},
+    {"EndedWorksLeaveInOrderAsTheirInputsReturn",
+     {Add(1), Add(2), AddEosOnly(3), Do(Op::DRAIN_START), Out(1, 0, 10), Out(2, 0, 20),
+      Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), In(2), In(1)},
+     {Done(1, 10), Done(2, 20), {3, kOk, 1, kEosOut, 0, 0}}},
     {"EmptyEosWorkAtHead", {AddEosOnly(1)}, {{1, kOk, 1, kEosOut, 0, 0}}},
     {"EmptyEosWorkWaitsForTheHead",
      {Add(1), AddEosOnly(2), In(1), Out(1, 0, 10)},
@@ -247,6 +259,23 @@ const Scenario kScenarios[] = {
     {"FrameWithEosFlagAndNoOutputIsOk",
      {Add(1, C2FrameData::FLAG_END_OF_STREAM), In(1), Do(Op::RESET)},
      {{1, kOk, 0, 0, 0, 0}}},
+    // A frame carrying the end of stream goes back with the codec's end of
+    // stream, not before, flagged and with its picture; the works queued
+    // after it belong to the next stream.
+    {"FrameEndingTheStreamWaitsForTheCodecsEndOfStream",
+     {Add(1, C2FrameData::FLAG_END_OF_STREAM), In(1), Out(1, 0, 10)},
+     {},
+     1},
+    {"FrameEndingTheStreamComesBackWithTheCodecsEndOfStream",
+     {Add(1), Add(2, C2FrameData::FLAG_END_OF_STREAM), Add(3), In(1), Out(1, 0, 10), In(2),
+      Out(2, 0, 20), In(3), Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), Out(3, 0, 30)},
+     {Done(1, 10), Done(2, 20, kEosOut), Done(3, 30)}},
+    {"FrameEndingTheStreamTakesTheEndOfStreamOfItsPicture",
+     {Add(1, C2FrameData::FLAG_END_OF_STREAM), Out(1, BufFlag::EOS, 10), In(1)},
+     {Done(1, 10, kEosOut)}},
+    {"FrameEndingTheStreamWithoutPicture",
+     {Add(1, C2FrameData::FLAG_END_OF_STREAM), In(1), Out(0, BufFlag::EOS | BufFlag::EMPTY, 0)},
+     {{1, kOk, 1, kEosOut, 0, 0}}},
     // After a drain, an end of stream that names no pending work answers the
     // drained sequence only: the work queued after the drain keeps waiting
     // for its own output.
@@ -256,7 +285,8 @@ const Scenario kScenarios[] = {
      {Done(1, 10), Done(3, 30)}},
     {"EachEndOfStreamAnswersOneDrain",
      {Add(1), Do(Op::DRAIN_START), Add(2), Do(Op::DRAIN_START), Add(3),
-      Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), Out(0, BufFlag::EOS | BufFlag::EMPTY, 0)},
+      Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), In(1),
+      In(2)},
      {Bare(1), Bare(2)},
      1},
     {"FlushReturnsFlushedWorksWhoseInputIsDone",
@@ -335,6 +365,7 @@ TEST(PendingQueue, SequencesGrowOnFlushAndDrainAndRestartOnReset) {
     EXPECT_EQ(0u, queue.sequence());
     ASSERT_EQ(KX2_OK, queue.add(MakeWork(3), false));
     // The new work shares sequence 0 with nothing older: an EOS returns it.
+    queue.setInputsDone({3});
     queue.setOutputsDone({MakeOutput(3, BufFlag::EOS, 30)});
     queue.getCompletedWorks(&out);
     EXPECT_EQ(3u, out.size());

@@ -112,25 +112,6 @@ INSTANTIATE_TEST_SUITE_P(Runs, KX2E2EConversionDecoder,
                                     (info.param.depth == 10 ? "_10bit" : "_8bit");
                          });
 
-// A raw frame of `format`.
-std::unique_ptr<C2Work> FrameWork(uint64_t index, uint32_t w, uint32_t h, uint32_t format) {
-    auto work = std::make_unique<C2Work>();
-    work->input.ordinal.frameIndex = index;
-    work->input.ordinal.timestamp = index * 33333;
-    work->worklets.emplace_back(new C2Worklet());
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(C2BlockPool::BASIC_GRAPHIC, nullptr, &pool));
-    std::shared_ptr<C2GraphicBlock> block;
-    EXPECT_EQ(C2_OK,
-              pool->fetchGraphicBlock(
-                  w, h, format, C2MemoryUsage(C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE),
-                  &block));
-    if (!block) return work;
-    work->input.buffers.push_back(
-        C2Buffer::CreateGraphicBuffer(block->share(C2Rect(w, h), C2Fence())));
-    return work;
-}
-
 struct EncodeCase {
     const char* name;
     uint32_t format;
@@ -147,7 +128,7 @@ TEST_P(KX2E2EConversionEncoder, FramesAreEncodedFromTheCodecsFormat) {
         constexpr uint64_t kFrames = 3;
         std::list<std::unique_ptr<C2Work>> works;
         for (uint64_t i = 0; i < kFrames; ++i) {
-            works.push_back(FrameWork(i, param.width, param.height, param.format));
+            works.push_back(kx2e2e::MakeFrameWork(i, param.width, param.height, 0, param.format));
         }
         ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
         ASSERT_TRUE(c.listener->waitForWorks(kFrames));

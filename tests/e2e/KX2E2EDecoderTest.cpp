@@ -10,6 +10,7 @@
 
 namespace {
 
+using kx2e2e::Dump;
 using kx2e2e::IndexOf;
 using kx2e2e::InfoOf;
 using kx2e2e::RunningComponent;
@@ -17,12 +18,6 @@ using kx2sim::Node;
 
 constexpr uint32_t kFourccQ08C = 0x38323151;
 constexpr uint32_t kFourccTP10 = 0x41323151;
-
-std::string Dump(const std::vector<std::string>& calls) {
-    std::string s;
-    for (const auto& c : calls) s += c + "\n";
-    return s;
-}
 
 // The first 4 bytes of a work's picture: the simulator writes the tag of the
 // input it decoded there.
@@ -77,10 +72,15 @@ TEST_P(KX2E2EDecoder, TenWorksAndAnEndOfStreamComeBackOnceInOrder) {
     ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
 
     ASSERT_TRUE(c.listener->waitForWorks(kWorks + 1)) << Dump(s.calls());
-    // Nothing more arrives once the end of stream is back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The ports stream up to the stop.
+    EXPECT_TRUE(s.streaming(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE));
+    EXPECT_TRUE(s.streaming(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE));
+    const std::vector<std::string> calls = s.calls();
+    // Nothing more arrives once the end of stream is back: a stop hands back
+    // whatever would still be pending.
+    ASSERT_EQ(c.comp->stop(), C2_OK);
     auto done = c.listener->take();
-    ASSERT_EQ(done.size(), kWorks + 1) << Dump(s.calls());
+    ASSERT_EQ(done.size(), kWorks + 1) << Dump(calls);
     EXPECT_TRUE(c.listener->errors().empty());
 
     // The input tags in the order the inputs were queued.
@@ -131,12 +131,9 @@ TEST_P(KX2E2EDecoder, TenWorksAndAnEndOfStreamComeBackOnceInOrder) {
     }
 
     // Each input queued once; the input port is never streamed off.
-    const std::vector<std::string> calls = s.calls();
     EXPECT_EQ(inputTags.size(), kWorks) << Dump(calls);
     EXPECT_EQ(std::set<uint32_t>(inputTags.begin(), inputTags.end()).size(), inputTags.size());
     EXPECT_EQ(kx2e2e::CountCalls(calls, "STREAMOFF 10"), 0u) << Dump(calls);
-    EXPECT_TRUE(s.streaming(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE));
-    EXPECT_TRUE(s.streaming(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE));
     EXPECT_EQ(s.width(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE), 1920u);
     EXPECT_EQ(s.height(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE), 1080u);
     const size_t reconfigures = param.switchTo10BitAt >= 0 ? 2u : 1u;

@@ -5,41 +5,17 @@
 #include <linux/videodev2.h>
 
 #include "KX2E2ETestUtil.h"
+#include "codec/v4l2/KX2V4l2Vendor.h"
 
 namespace {
 
+using kx2e2e::Dump;
 using kx2e2e::IndexOf;
+using kx2e2e::MakeFrameWork;
 using kx2e2e::RunningComponent;
 using kx2sim::Node;
 
 constexpr uint32_t kInitDataCoreIndex = 0x10809;
-
-std::string Dump(const std::vector<std::string>& calls) {
-    std::string s;
-    for (const auto& c : calls) s += c + "\n";
-    return s;
-}
-
-std::unique_ptr<C2Work> MakeFrameWork(uint64_t index, uint32_t w, uint32_t h,
-                                      uint32_t flags = 0) {
-    auto work = std::make_unique<C2Work>();
-    work->input.ordinal.frameIndex = index;
-    work->input.ordinal.timestamp = index * 33333;
-    work->input.flags = C2FrameData::flags_t(flags);
-    work->worklets.emplace_back(new C2Worklet());
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(C2BlockPool::BASIC_GRAPHIC, nullptr, &pool));
-    std::shared_ptr<C2GraphicBlock> block;
-    EXPECT_EQ(C2_OK, pool->fetchGraphicBlock(
-                         w, h, GRALLOC_FMT_ORNYX_NV12,
-                         C2MemoryUsage(C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE),
-                         &block));
-    if (block) {
-        work->input.buffers.push_back(
-            C2Buffer::CreateGraphicBuffer(block->share(C2Rect(w, h), C2Fence())));
-    }
-    return work;
-}
 
 // The length of the parameter sets at the start of an H264 or HEVC output:
 // every NAL unit before the first one that is no parameter set.
@@ -92,12 +68,20 @@ void RunFiveFrames(const EncodeCase& param) {
     ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
     ASSERT_TRUE(c.listener->waitForWorks(kFrames)) << Dump(s.calls());
     ASSERT_EQ(c.comp->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS), C2_OK);
-    // Whatever the drain brings back comes within the wait; nothing more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The drain is answered by the codec's end of stream; once the component
+    // has taken it, a stop hands back whatever is left, so every work the
+    // component returns is in the listener when the stop returns.
+    ASSERT_TRUE(kx2e2e::WaitUntil([&] {
+        for (const auto& e : s.trace()) {
+            if (e.request == VIDIOC_DQBUF && e.result == 0 && (e.flags & kx2::v4l2::kBufFlagEos))
+                return true;
+        }
+        return false;
+    })) << Dump(s.calls(true));
+    const std::vector<std::string> calls = s.calls();
+    ASSERT_EQ(c.comp->stop(), C2_OK);
     auto done = c.listener->take();
     EXPECT_TRUE(c.listener->errors().empty());
-
-    const std::vector<std::string> calls = s.calls();
     // The deferred start: both ports set up and streamed once the first
     // frame is there, the input port first.
     {
@@ -174,6 +158,61 @@ INSTANTIATE_TEST_SUITE_P(Runs, KX2E2EEncoder,
                              return std::string(info.param.vp8    ? "vp8"
                                                 : info.param.hevc ? "hevc"
                                                                   : "avc");
+                         });
+
+}  // namespace
+
+namespace {
+
+// One session at 352x288, then the client configures a new picture size and
+// starts again: the size the client configured is the one the encoder uses,
+// whatever the first session's frames set in the interface.
+struct ResizeCase {
+    const char* name;
+    bool inputSize;  // the client configures the input size, else the output size
+};
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class KX2E2EEncoderResize : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(KX2E2EEncoderResize, ASecondSessionEncodesAtTheSizeTheClientConfigured) {
+    RunningComponent c;
+    ASSERT_TRUE(c.make("c2.vor.avc.encoder", Node::kEncoder));
+    for (uint64_t i = 0; i < 2; ++i) ASSERT_EQ(c.queue(kx2e2e::MakeFrameWork(i, 352, 288)), C2_OK);
+    ASSERT_TRUE(c.listener->waitForWorks(2));
+    ASSERT_EQ(c.comp->stop(), C2_OK);
+    for (const auto& w : c.listener->take()) EXPECT_EQ(w->result, C2_OK);
+
+    std::vector<std::unique_ptr<C2SettingResult>> failures;
+    C2StreamPictureSizeInfo::input inputSize(0u, 640, 480);
+    C2StreamPictureSizeInfo::output outputSize(0u, 640, 480);
+    C2Param* size = GetParam().inputSize ? static_cast<C2Param*>(&inputSize) : &outputSize;
+    ASSERT_EQ(c.comp->intf()->config_vb({size}, C2_MAY_BLOCK, &failures), C2_OK);
+    ASSERT_EQ(c.comp->start(), C2_OK);
+    std::shared_ptr<kx2sim::Session> second = kx2sim::Simulator::Get().lastSession(Node::kEncoder);
+    ASSERT_TRUE(second);
+    for (uint64_t i = 2; i < 4; ++i) ASSERT_EQ(c.queue(kx2e2e::MakeFrameWork(i, 640, 480)), C2_OK);
+    ASSERT_TRUE(c.listener->waitForWorks(2)) << Dump(second->calls());
+    const std::vector<std::string> calls = second->calls();
+    ASSERT_EQ(c.comp->stop(), C2_OK);
+    auto done = c.listener->take();
+    ASSERT_EQ(done.size(), 2u);
+    for (const auto& w : done) {
+        SCOPED_TRACE("work " + std::to_string(IndexOf(*w)));
+        EXPECT_EQ(w->result, C2_OK);
+        ASSERT_NE(kx2e2e::FirstWorklet(*w), nullptr);
+        EXPECT_EQ(kx2e2e::FirstWorklet(*w)->output.buffers.size(), 1u);
+    }
+    EXPECT_EQ(kx2e2e::CountCalls(calls, "S_FMT 10 640x480"), kx2e2e::CountCalls(calls, "S_FMT 10"))
+        << Dump(calls);
+    EXPECT_EQ(kx2e2e::CountCalls(calls, "QBUF 10"), 2u) << Dump(calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KX2E2EEncoderResize,
+                         ::testing::Values(ResizeCase{"InputSize", true},
+                                           ResizeCase{"OutputSize", false}),
+                         [](const ::testing::TestParamInfo<ResizeCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A driver error in the middle of a stream: one error event to the component,
-// which enters its error state (the client learns of it only from the
-// statuses of its later calls), no more buffers taken from the driver, and
-// on destruction the session closed with no descriptor left open.
+// which enters its error state and tells the client once, no more buffers
+// taken from the driver; a stop hands back every work still held and closes
+// the session, with no descriptor left open once the component is gone.
 #include <linux/videodev2.h>
 
 #include <log/log.h>
+
+#include <map>
 
 #include "KX2E2ETestUtil.h"
 #include "common/KX2TestUtil.h"
@@ -13,23 +15,10 @@
 
 namespace {
 
+using kx2e2e::Dump;
 using kx2e2e::RunningComponent;
 using kx2sim::Node;
 using State = kx2::KX2Component::State;
-
-std::string Dump(const std::vector<std::string>& calls) {
-    std::string s;
-    for (const auto& c : calls) s += c + "\n";
-    return s;
-}
-
-size_t Dequeues(const kx2sim::Session& s) {
-    size_t n = 0;
-    for (const auto& e : s.trace()) {
-        if (e.request == VIDIOC_DQBUF) ++n;
-    }
-    return n;
-}
 
 class KX2E2EError : public ::testing::TestWithParam<uint32_t> {
   protected:
@@ -44,7 +33,7 @@ class KX2E2EError : public ::testing::TestWithParam<uint32_t> {
     }
 };
 
-TEST_P(KX2E2EError, OneErrorNoFurtherDequeuesAndTheSessionClosesOnDestruction) {
+TEST_P(KX2E2EError, OneErrorReportedNoFurtherDequeuesAndStopReturnsEveryWork) {
     // The store and its start-up sessions exist before the count is taken.
     ASSERT_TRUE(kx2::KX2ComponentStore::Get());
     const size_t descriptorsBefore = kx2e2e::OpenDescriptors();
@@ -65,29 +54,46 @@ TEST_P(KX2E2EError, OneErrorNoFurtherDequeuesAndTheSessionClosesOnDestruction) {
         }
         works.push_back(kx2e2e::MakeAuWork(3, 320, 240, 8, kx2sim::kAuRaiseError));
         ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
-        ASSERT_TRUE(kx2e2e::WaitUntil([&] { return c.kx2()->currentStateId() == State::ERROR; }))
-            << Dump(s.calls(true));
+        // The client hears of it once, with a Codec2 status.
+        ASSERT_TRUE(c.listener->waitForErrors(1)) << Dump(s.calls(true));
+        EXPECT_EQ(c.listener->errors(), std::vector<uint32_t>{C2_CORRUPTED});
+        ASSERT_TRUE(kx2e2e::WaitUntil([&] { return c.kx2()->currentStateId() == State::ERROR; }));
 
         // Nothing more is taken from the driver, whatever the client does.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const size_t dequeues = Dequeues(s);
         std::list<std::unique_ptr<C2Work>> more;
         more.push_back(kx2e2e::MakeAuWork(4, 320, 240));
-        c.comp->queue_nb(&more);
+        EXPECT_EQ(c.comp->queue_nb(&more), C2_BAD_STATE);
+        EXPECT_EQ(more.size(), 1u);
         s.injectEvent(0x08001005);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(Dequeues(s), dequeues) << Dump(s.calls(true));
-        EXPECT_TRUE(c.listener->errors().empty());
-        EXPECT_EQ(c.kx2()->currentStateId(), State::ERROR);
-        EXPECT_FALSE(s.closed());
-        // Every event queued before this one has been handled.
-        EXPECT_EQ(int(c.comp->stop()), -1);
+        // A stop does not make the component work again, but it stops the
+        // codec and hands back every work it still held, each once.
+        EXPECT_EQ(c.comp->stop(), C2_BAD_STATE);
+        EXPECT_TRUE(s.closed());
+        auto done = c.listener->take();
+        std::map<uint64_t, int> counts;
+        for (const auto& w : done) {
+            ++counts[kx2e2e::IndexOf(*w)];
+            EXPECT_TRUE(w->result == C2_OK || w->result == C2_CORRUPTED) << w->result;
+        }
+        EXPECT_EQ(counts, (std::map<uint64_t, int>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+        EXPECT_EQ(c.comp->reset(), C2_BAD_STATE);
+        EXPECT_EQ(c.listener->count(), 0u);
+        EXPECT_EQ(c.listener->errors().size(), 1u);
         EXPECT_EQ(log.count(0, nullptr, "Handling EVT_CODEC_ERROR"), 1u);
         EXPECT_EQ(c.kx2()->currentStateId(), State::ERROR);
+
+        // No buffer was dequeued after the error event.
+        const std::vector<kx2sim::TraceEntry> trace = s.trace();
+        auto error = std::find_if(trace.begin(), trace.end(), [](const kx2sim::TraceEntry& e) {
+            return e.request == VIDIOC_DQEVENT && e.result == 0 && e.type == GetParam();
+        });
+        ASSERT_NE(error, trace.end()) << Dump(s.calls(true));
+        EXPECT_TRUE(std::none_of(error, trace.end(), [](const kx2sim::TraceEntry& e) {
+            return e.request == VIDIOC_DQBUF;
+        })) << Dump(s.calls(true));
     }
-    // The component is gone: its poll thread stopped and its session closed.
+    // The component is gone: its session closed, no descriptor left open.
     ASSERT_TRUE(session);
-    EXPECT_TRUE(session->closed());
     EXPECT_TRUE(session->subscribed().empty());
     EXPECT_EQ(kx2sim::Simulator::Get().openSessions(), openBefore);
     EXPECT_EQ(kx2e2e::OpenDescriptors(), descriptorsBefore);
@@ -103,5 +109,72 @@ INSTANTIATE_TEST_SUITE_P(Events, KX2E2EError,
                              snprintf(name, sizeof(name), "0x%08X", info.param);
                              return std::string(name);
                          });
+
+}  // namespace
+
+namespace {
+
+// The driver asks for pictures of a size the decoder cannot have: the
+// component reports it once instead of waiting for pictures that never come,
+// and a stop hands back the works the driver held.
+struct SizeCase {
+    const char* name;
+    uint16_t width, height;
+    bool deviceRangeFromZero;  // the device claims to decode 0x0: the allocation fails
+    uint32_t error;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class KX2E2EUnusableSize : public ::testing::TestWithParam<SizeCase> {
+  protected:
+    void SetUp() override { mBefore = kx2sim::Simulator::Get().knobs(Node::kDecoder); }
+    void TearDown() override { kx2sim::Simulator::Get().setKnobs(Node::kDecoder, mBefore); }
+    kx2sim::Knobs mBefore;
+};
+
+TEST_P(KX2E2EUnusableSize, IsReportedOnceAndStopReturnsEveryWork) {
+    const SizeCase& param = GetParam();
+    if (param.deviceRangeFromZero) {
+        kx2sim::Simulator::Get().updateKnobs(Node::kDecoder, [](kx2sim::Knobs& k) {
+            k.minWidth = 0;
+            k.minHeight = 0;
+        });
+    }
+    RunningComponent c;
+    ASSERT_TRUE(c.make("c2.vor.hevc.decoder", Node::kDecoder));
+    kx2sim::Session& s = *c.session;
+    // The first access unit announces the size; the driver holds all three
+    // inputs until its capture port has been set up for it.
+    std::list<std::unique_ptr<C2Work>> works;
+    for (uint64_t i = 0; i < 3; ++i) {
+        works.push_back(kx2e2e::MakeAuWork(i, param.width, param.height, 8,
+                                           i == 0 ? kx2sim::kAuKeyframe : 0));
+    }
+    ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(c.listener->waitForErrors(1)) << Dump(s.calls(true));
+    EXPECT_EQ(c.listener->errors(), std::vector<uint32_t>{param.error});
+    ASSERT_TRUE(kx2e2e::WaitUntil([&] { return c.kx2()->currentStateId() == State::ERROR; }));
+    EXPECT_EQ(c.listener->count(), 0u);
+
+    EXPECT_EQ(c.comp->stop(), C2_BAD_STATE);
+    EXPECT_TRUE(s.closed());
+    auto done = c.listener->take();
+    ASSERT_EQ(done.size(), 3u);
+    uint64_t expected = 0;
+    for (const auto& w : done) {
+        EXPECT_EQ(kx2e2e::IndexOf(*w), expected++);
+        EXPECT_EQ(w->result, C2_CORRUPTED);
+    }
+    EXPECT_EQ(c.comp->reset(), C2_BAD_STATE);
+    EXPECT_EQ(c.listener->count(), 0u);
+    EXPECT_EQ(c.listener->errors().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, KX2E2EUnusableSize,
+    ::testing::Values(SizeCase{"Zero", 0, 0, false, C2_BAD_VALUE},
+                      SizeCase{"Largest", 65535, 65535, false, C2_BAD_VALUE},
+                      SizeCase{"ZeroTheDeviceClaims", 0, 0, true, C2_NO_MEMORY}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

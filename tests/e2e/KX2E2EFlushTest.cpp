@@ -4,7 +4,6 @@
 // the component comes back exactly once, from flush_sm or to the listener.
 #include <linux/videodev2.h>
 
-#include <atomic>
 #include <map>
 #include <set>
 
@@ -12,63 +11,13 @@
 
 namespace {
 
+using kx2e2e::Dump;
 using kx2e2e::IndexOf;
 using kx2e2e::RunningComponent;
+using kx2e2e::RunWhileStepping;
+using kx2e2e::StepMode;
+using kx2e2e::StepUntilWorks;
 using kx2sim::Node;
-
-std::string Dump(const std::vector<std::string>& calls) {
-    std::string s;
-    for (const auto& c : calls) s += c + "\n";
-    return s;
-}
-
-// Step mode for the decoder sessions opened while the object lives.
-class StepMode {
-  public:
-    explicit StepMode(bool returnInputFirst = false) {
-        kx2sim::Simulator::Get().updateKnobs(Node::kDecoder, [&](kx2sim::Knobs& k) {
-            k.stepMode = true;
-            k.returnInputFirst = returnInputFirst;
-        });
-    }
-    ~StepMode() {
-        kx2sim::Simulator::Get().updateKnobs(Node::kDecoder, [](kx2sim::Knobs& k) {
-            k.stepMode = false;
-            k.returnInputFirst = false;
-        });
-    }
-};
-
-// Runs `call` on its own thread while stepping `session` until it returns;
-// false when it did not return in time.
-template <typename Call>
-bool RunWhileStepping(kx2sim::Session& session, Call call, uint32_t timeoutMs = 3000) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        call();
-        done = true;
-    });
-    const auto until = kx2e2e::Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done && kx2e2e::Clock::now() < until) {
-        session.step(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const bool finished = done;
-    t.join();  // the call was given its own bounded waits
-    return finished;
-}
-
-// Steps until the listener holds `n` works; false on time-out.
-bool StepUntilWorks(kx2sim::Session& session, kx2e2e::Listener& listener, size_t n,
-                    uint32_t timeoutMs = 3000) {
-    const auto until = kx2e2e::Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (listener.count() < n) {
-        if (kx2e2e::Clock::now() > until) return false;
-        session.step(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Counts each frame index over both lists.
 std::map<uint64_t, int> CountIndices(const std::list<std::unique_ptr<C2Work>>& a,
@@ -123,14 +72,6 @@ TEST_P(KX2E2EFlush, EveryWorkComesBackOnceAndDecodingGoesOn) {
     EXPECT_TRUE(kx2e2e::WaitUntil([&] { return flushed.size() + c.listener->count() >= kWorks; }))
         << flushed.size() << " flushed, " << c.listener->count() << " done\n"
         << Dump(s.calls());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto done = c.listener->take();
-    auto counts = CountIndices(flushed, done);
-    ASSERT_EQ(counts.size(), kWorks) << Dump(s.calls());
-    for (const auto& [index, n] : counts) {
-        EXPECT_LT(index, kWorks);
-        EXPECT_EQ(n, 1) << "work " << index;
-    }
     for (const auto& w : flushed) EXPECT_EQ(w->result, C2_NOT_FOUND) << IndexOf(*w);
 
     const std::vector<std::string> calls = s.calls();
@@ -144,23 +85,27 @@ TEST_P(KX2E2EFlush, EveryWorkComesBackOnceAndDecodingGoesOn) {
     // Decoding goes on after the flush: new works come back with pictures.
     auto more = Works(100, 3);
     ASSERT_EQ(c.comp->queue_nb(&more), C2_OK);
-    ASSERT_TRUE(StepUntilWorks(s, *c.listener, 3)) << Dump(s.calls());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    s.step(16);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto after = c.listener->take();
-    ASSERT_EQ(after.size(), 3u);
+    ASSERT_TRUE(StepUntilWorks(s, *c.listener, kWorks - flushed.size() + 3)) << Dump(s.calls());
+    // The stop's flush is stepped too, so that nothing waits for it. Once it
+    // has returned nothing more comes: every work is counted.
+    ASSERT_TRUE(RunWhileStepping(s, [&] { EXPECT_EQ(c.comp->stop(), C2_OK); }));
+    EXPECT_TRUE(s.closed());
+    auto done = c.listener->take();
+    auto counts = CountIndices(flushed, done);
+    ASSERT_EQ(counts.size(), kWorks + 3) << Dump(s.calls());
+    for (const auto& [index, n] : counts) {
+        EXPECT_TRUE(index < kWorks || (index >= 100 && index < 103)) << index;
+        EXPECT_EQ(n, 1) << "work " << index;
+    }
     uint64_t expected = 100;
-    for (const auto& w : after) {
+    for (const auto& w : done) {
+        if (IndexOf(*w) < 100) continue;
         EXPECT_EQ(IndexOf(*w), expected++);
         EXPECT_EQ(w->result, C2_OK);
         const C2Worklet* worklet = kx2e2e::FirstWorklet(*w);
         ASSERT_NE(worklet, nullptr);
         EXPECT_EQ(worklet->output.buffers.size(), 1u);
     }
-    // The stop's flush is stepped too, so that nothing waits for it.
-    ASSERT_TRUE(RunWhileStepping(s, [&] { EXPECT_EQ(c.comp->stop(), C2_OK); }));
-    EXPECT_TRUE(s.closed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KX2E2EFlush,
@@ -184,11 +129,10 @@ TEST(KX2E2EFlushHeldBack, WorksHeldBackForRoomComeBackOnce) {
     constexpr uint64_t kWorks = 72;
     auto works = Works(0, kWorks);
     ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
+    // The driver takes as many as it has input buffers.
     ASSERT_TRUE(kx2e2e::WaitUntil(
-        [&] { return s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE) > 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const size_t queued = s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE);
-    EXPECT_LE(queued, 64u);
+        [&] { return s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE) == 64u; }))
+        << Dump(s.calls());
     s.step(4);
     std::list<std::unique_ptr<C2Work>> flushed;
     ASSERT_TRUE(RunWhileStepping(s, [&] {
@@ -196,7 +140,7 @@ TEST(KX2E2EFlushHeldBack, WorksHeldBackForRoomComeBackOnce) {
     })) << Dump(s.calls());
     EXPECT_TRUE(kx2e2e::WaitUntil([&] { return flushed.size() + c.listener->count() >= kWorks; }))
         << flushed.size() << " flushed, " << c.listener->count() << " done";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(RunWhileStepping(s, [&] { EXPECT_EQ(c.comp->stop(), C2_OK); }));
     auto done = c.listener->take();
     auto counts = CountIndices(flushed, done);
     EXPECT_EQ(counts.size(), kWorks);
@@ -211,7 +155,6 @@ TEST(KX2E2EFlushHeldBack, WorksHeldBackForRoomComeBackOnce) {
         }
     }
     EXPECT_EQ(tags.size(), qbufs);
-    ASSERT_TRUE(RunWhileStepping(s, [&] { EXPECT_EQ(c.comp->stop(), C2_OK); }));
 }
 
 // Stop with works in flight hands every one back; a restart opens a new
@@ -232,8 +175,7 @@ TEST(KX2E2ELifecycle, StopWithWorksInFlightReturnsThemAndARestartDecodesAgain) {
         << Dump(first->calls());
     EXPECT_EQ(stopStatus, C2_OK);
     EXPECT_TRUE(first->closed());
-    ASSERT_TRUE(c.listener->waitForWorks(5)) << Dump(first->calls());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The stop hands them back before it returns.
     auto done = c.listener->take();
     auto counts = CountIndices(done, {});
     EXPECT_EQ(counts.size(), 5u);
@@ -253,9 +195,8 @@ TEST(KX2E2ELifecycle, StopWithWorksInFlightReturnsThemAndARestartDecodesAgain) {
     auto more = Works(10, 3);
     ASSERT_EQ(c.comp->queue_nb(&more), C2_OK);
     ASSERT_TRUE(StepUntilWorks(*second, *c.listener, 3)) << Dump(second->calls());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    second->step(16);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(RunWhileStepping(*second, [&] { EXPECT_EQ(c.comp->stop(), C2_OK); }));
+    EXPECT_TRUE(second->closed());
     auto after = c.listener->take();
     ASSERT_EQ(after.size(), 3u);
     uint64_t expected = 10;
@@ -265,8 +206,6 @@ TEST(KX2E2ELifecycle, StopWithWorksInFlightReturnsThemAndARestartDecodesAgain) {
         ASSERT_NE(kx2e2e::FirstWorklet(*w), nullptr);
         EXPECT_EQ(kx2e2e::FirstWorklet(*w)->output.buffers.size(), 1u);
     }
-    ASSERT_TRUE(RunWhileStepping(*second, [&] { EXPECT_EQ(c.comp->stop(), C2_OK); }));
-    EXPECT_TRUE(second->closed());
 }
 
 // Reset with works in flight returns every work once and closes the session.
@@ -284,8 +223,7 @@ TEST(KX2E2ELifecycle, ResetWithWorksInFlightReturnsEveryWorkOnce) {
     ASSERT_TRUE(RunWhileStepping(s, [&] { resetStatus = c.comp->reset(); })) << Dump(s.calls());
     EXPECT_EQ(resetStatus, C2_OK);
     EXPECT_TRUE(s.closed());
-    ASSERT_TRUE(c.listener->waitForWorks(4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The reset hands them back before it returns.
     auto done = c.listener->take();
     auto counts = CountIndices(done, {});
     EXPECT_EQ(counts.size(), 4u);

@@ -8,13 +8,15 @@
 #include <C2Config.h>
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
+#include <dirent.h>
+#include <gralloc_priv.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <dirent.h>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/KX2TestUtil.h"
 #include "component/KX2Component.h"
 #include "component/KX2ComponentStore.h"
 #include "kx2sim/V4l2Sim.h"
@@ -102,8 +105,7 @@ inline std::unique_ptr<C2Work> MakeWork(uint64_t index, const std::vector<uint8_
     work->input.flags = C2FrameData::flags_t(flags);
     work->worklets.emplace_back(new C2Worklet());
     if (!bytes.empty()) {
-        std::shared_ptr<C2BlockPool> pool;
-        EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(C2BlockPool::BASIC_LINEAR, nullptr, &pool));
+        std::shared_ptr<C2BlockPool> pool = kx2test::BlockPool(C2BlockPool::BASIC_LINEAR);
         std::shared_ptr<C2LinearBlock> block;
         C2MemoryUsage usage = {C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE, 0};
         EXPECT_EQ(C2_OK, pool->fetchLinearBlock(uint32_t(bytes.size()), usage, &block));
@@ -119,9 +121,32 @@ inline std::unique_ptr<C2Work> MakeWork(uint64_t index, const std::vector<uint8_
 
 // A decoder work carrying one synthetic access unit.
 inline std::unique_ptr<C2Work> MakeAuWork(uint64_t index, uint16_t w, uint16_t h,
-                                          uint8_t depth = 8, uint8_t auFlags = 0) {
+                                          uint8_t depth = 8, uint8_t auFlags = 0,
+                                          uint32_t flags = 0) {
     kx2sim::AccessUnit au{w, h, depth, auFlags, 0};
-    return MakeWork(index, kx2sim::MakeAccessUnit(au, true));
+    return MakeWork(index, kx2sim::MakeAccessUnit(au, true), flags);
+}
+
+// An encoder work carrying one frame of w x h (ORNYX_NV12 unless `format`).
+inline std::unique_ptr<C2Work> MakeFrameWork(uint64_t index, uint32_t w, uint32_t h,
+                                             uint32_t flags = 0,
+                                             uint32_t format = GRALLOC_FMT_ORNYX_NV12) {
+    auto work = std::make_unique<C2Work>();
+    work->input.ordinal.frameIndex = index;
+    work->input.ordinal.timestamp = index * 33333;
+    work->input.flags = C2FrameData::flags_t(flags);
+    work->worklets.emplace_back(new C2Worklet());
+    std::shared_ptr<C2BlockPool> pool = kx2test::BlockPool(C2BlockPool::BASIC_GRAPHIC);
+    std::shared_ptr<C2GraphicBlock> block;
+    EXPECT_EQ(C2_OK, pool->fetchGraphicBlock(
+                         w, h, format,
+                         C2MemoryUsage(C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE),
+                         &block));
+    if (block) {
+        work->input.buffers.push_back(
+            C2Buffer::CreateGraphicBuffer(block->share(C2Rect(w, h), C2Fence())));
+    }
+    return work;
 }
 
 // The frame index of a returned work.
@@ -163,14 +188,16 @@ struct RunningComponent {
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     std::shared_ptr<kx2sim::Session> session;
 
-    // Makes the component; the session is the last one opened on `node`.
+    // Makes the component; once started, the session is the last one opened
+    // on `node` (a component left stopped has none).
     bool make(const std::string& name, kx2sim::Node node, bool start = true) {
         auto store = kx2::KX2ComponentStore::Get();
         if (!store) return false;
         if (store->createComponent(name, &comp) != C2_OK || !comp) return false;
         const size_t before = kx2sim::Simulator::Get().sessions().size();
         if (comp->setListener_vb(listener, C2_MAY_BLOCK) != C2_OK) return false;
-        if (start && comp->start() != C2_OK) return false;
+        if (!start) return true;
+        if (comp->start() != C2_OK) return false;
         session = kx2sim::Simulator::Get().lastSession(node);
         if (kx2sim::Simulator::Get().sessions().size() == before) {
             ADD_FAILURE() << "no session opened for " << name;
@@ -192,6 +219,61 @@ struct RunningComponent {
         }
     }
 };
+
+// Step mode for the decoder sessions opened while the object lives; the
+// knobs it found are restored.
+class StepMode {
+  public:
+    explicit StepMode(bool returnInputFirst = false)
+        : mBefore(kx2sim::Simulator::Get().knobs(kx2sim::Node::kDecoder)) {
+        kx2sim::Simulator::Get().updateKnobs(kx2sim::Node::kDecoder, [&](kx2sim::Knobs& k) {
+            k.stepMode = true;
+            k.returnInputFirst = returnInputFirst;
+        });
+    }
+    ~StepMode() { kx2sim::Simulator::Get().setKnobs(kx2sim::Node::kDecoder, mBefore); }
+
+  private:
+    const kx2sim::Knobs mBefore;
+};
+
+// Runs `call` on its own thread while stepping `session` until it returns;
+// false when it did not return in time.
+template <typename Call>
+bool RunWhileStepping(kx2sim::Session& session, Call call, uint32_t timeoutMs = 3000) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        call();
+        done = true;
+    });
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done && Clock::now() < until) {
+        session.step(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool finished = done;
+    t.join();  // the call was given its own bounded waits
+    return finished;
+}
+
+// Steps until the listener holds `n` works; false on time-out.
+inline bool StepUntilWorks(kx2sim::Session& session, Listener& listener, size_t n,
+                    uint32_t timeoutMs = 3000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (listener.count() < n) {
+        if (Clock::now() > until) return false;
+        session.step(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A trace's calls, one a line, for failure messages.
+inline std::string Dump(const std::vector<std::string>& calls) {
+    std::string s;
+    for (const auto& c : calls) s += c + "\n";
+    return s;
+}
 
 // The calls of a trace that start with `prefix`.
 inline std::vector<std::string> CallsStartingWith(const std::vector<std::string>& calls,

@@ -246,27 +246,32 @@ TEST(ParamRegistry, RefusesAPropertyAlreadyMappedForTheKind) {
 TEST(ParamRegistry, SelfNamingStructEndsTheSearch) {
     // A struct that declares its own core index for a nested field (as the
     // MISR record does) must not send the field search round in circles.
-    kx2host::LogCapture logs;
     constexpr uint32_t kCore = kTestSelf & 0x1FFFF;
     constexpr uint32_t kIndex = kTestSelf;
     std::unique_ptr<C2Param> proto = C2Param::Alloc(40, kIndex);
     ASSERT_NE(nullptr, proto);
-    KX2ParamRegistry::Entry entry(
-        *proto,
-        C2StructDescriptor(
-            C2Param::CoreIndex(kCore),
-            {C2FieldDescriptor(C2FieldDescriptor::StructType(kCore), 2, "self", 0, 16)}),
-        "test.self");
-    entry.kindMask = KX2ParamRegistry::kKindEncoder;
-    entry.fields.push_back({99, _C2FieldId(8, 4), C2ParamField(kIndex, 8, 4), {}});
-    KX2ParamRegistry::Add(entry);
+    // The registry has no way to forget a row: the entry is registered once
+    // per process, and what registering it logged is kept for every run.
+    static const bool sSearchReported = [&proto] {
+        kx2host::LogCapture logs;
+        KX2ParamRegistry::Entry entry(
+            *proto,
+            C2StructDescriptor(
+                C2Param::CoreIndex(kCore),
+                {C2FieldDescriptor(C2FieldDescriptor::StructType(kCore), 2, "self", 0, 16)}),
+            "test.self");
+        entry.kindMask = KX2ParamRegistry::kKindEncoder;
+        entry.fields.push_back({99, _C2FieldId(8, 4), C2ParamField(kIndex, 8, 4), {}});
+        KX2ParamRegistry::Add(entry);
+        return logs.contains(0, "KX2ConfigUtils", "prop-Id = 63");
+    }();
+    kx2host::LogCapture logs;
     // Whatever the search finds, it came back; the entry is registered.
     EXPECT_EQ(std::vector<uint32_t>{99}, KX2ParamRegistry::PropsFor({kIndex}));
     // The printers come back too, and say what they cannot show.
     EXPECT_EQ(0u, kx2::KX2ParamUpdater::ToProps(proto.get()).size());
     EXPECT_EQ("test.self [  ]", kx2::KX2ParamDebug::String(proto.get()));
-    EXPECT_TRUE(logs.contains(0, "KX2ConfigUtils", "prop-Id = 63") ||
-                logs.contains(0, "KX2ConfigUtils", "nested structs"));
+    EXPECT_TRUE(sSearchReported || logs.contains(0, "KX2ConfigUtils", "nested structs"));
 }
 
 // Every registered row with its key, debug name, kinds, prototype size and

@@ -12,13 +12,11 @@
 
 #include <cstring>
 
+#include "common/KX2TestUtil.h"
+
 namespace {
 
-std::shared_ptr<C2BlockPool> Pool(C2BlockPool::local_id_t id) {
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(id, nullptr, &pool));
-    return pool;
-}
+using kx2test::BlockPool;
 
 off_t FdSize(int fd) {
     struct stat st {};
@@ -26,8 +24,8 @@ off_t FdSize(int fd) {
 }
 
 TEST(C2BlockPool, LocalIds) {
-    EXPECT_EQ(C2BlockPool::BASIC_LINEAR, Pool(C2BlockPool::BASIC_LINEAR)->getLocalId());
-    EXPECT_EQ(C2BlockPool::BASIC_GRAPHIC, Pool(C2BlockPool::BASIC_GRAPHIC)->getLocalId());
+    EXPECT_EQ(C2BlockPool::BASIC_LINEAR, BlockPool(C2BlockPool::BASIC_LINEAR)->getLocalId());
+    EXPECT_EQ(C2BlockPool::BASIC_GRAPHIC, BlockPool(C2BlockPool::BASIC_GRAPHIC)->getLocalId());
     std::shared_ptr<C2BlockPool> pool;
     EXPECT_EQ(C2_NOT_FOUND, android::GetCodec2BlockPool(7, nullptr, &pool));
     EXPECT_EQ(nullptr, pool);
@@ -35,7 +33,7 @@ TEST(C2BlockPool, LocalIds) {
 }
 
 TEST(C2BlockPool, LinearBlockIsSharedMemory) {
-    auto pool = Pool(C2BlockPool::BASIC_LINEAR);
+    auto pool = BlockPool(C2BlockPool::BASIC_LINEAR);
     std::shared_ptr<C2LinearBlock> block;
     ASSERT_EQ(C2_OK, pool->fetchLinearBlock(1000, C2MemoryUsage(C2MemoryUsage::CPU_READ), &block));
     ASSERT_NE(nullptr, block);
@@ -102,7 +100,7 @@ TEST(C2BlockPool, GraphicLayoutsPerFormat) {
         {GRALLOC_FMT_NV12_ENCODEABLE, 176, 144, 256, 160, 0, GRALLOC_FMT_NV12_ENCODEABLE, 0},
         {GRALLOC_FMT_SURFACE, 176, 144, 256, 160, 0, GRALLOC_FMT_SURFACE, 0},
     };
-    auto pool = Pool(C2BlockPool::BASIC_GRAPHIC);
+    auto pool = BlockPool(C2BlockPool::BASIC_GRAPHIC);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << std::hex << c.format << std::dec << " " << c.width << "x" << c.height);
@@ -136,7 +134,7 @@ TEST(C2BlockPool, GraphicLayoutsPerFormat) {
 }
 
 TEST(C2BlockPool, GraphicFetchRefusesBadRequests) {
-    auto pool = Pool(C2BlockPool::BASIC_GRAPHIC);
+    auto pool = BlockPool(C2BlockPool::BASIC_GRAPHIC);
     std::shared_ptr<C2GraphicBlock> block;
     EXPECT_EQ(C2_BAD_VALUE,
               pool->fetchGraphicBlock(0, 16, GRALLOC_FMT_YV12, C2MemoryUsage(), &block));
@@ -149,7 +147,7 @@ TEST(C2BlockPool, GraphicFetchRefusesBadRequests) {
 }
 
 TEST(C2BlockPool, GraphicShareClipsCrop) {
-    auto pool = Pool(C2BlockPool::BASIC_GRAPHIC);
+    auto pool = BlockPool(C2BlockPool::BASIC_GRAPHIC);
     std::shared_ptr<C2GraphicBlock> block;
     ASSERT_EQ(C2_OK,
               pool->fetchGraphicBlock(320, 240, GRALLOC_FMT_ORNYX_NV12, C2MemoryUsage(), &block));
@@ -162,7 +160,7 @@ TEST(C2BlockPool, GraphicShareClipsCrop) {
 
 TEST(C2BlockPool, UnwrapRefusesOtherHandles) {
     EXPECT_EQ(nullptr, android::UnwrapNativeCodec2GrallocHandle(nullptr));
-    auto pool = Pool(C2BlockPool::BASIC_LINEAR);
+    auto pool = BlockPool(C2BlockPool::BASIC_LINEAR);
     std::shared_ptr<C2LinearBlock> block;
     ASSERT_EQ(C2_OK, pool->fetchLinearBlock(64, C2MemoryUsage(), &block));
     EXPECT_EQ(nullptr, android::UnwrapNativeCodec2GrallocHandle(block->handle()));
@@ -202,7 +200,7 @@ typedef C2StreamParam<C2Info, C2SimpleValueStruct<uint32_t>, 0x7101> HostInfo;
 TEST(C2Buffer, SetInfoReplacesTheSameType) {
     std::shared_ptr<C2LinearBlock> block;
     ASSERT_EQ(C2_OK,
-              Pool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(64, C2MemoryUsage(), &block));
+              BlockPool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(64, C2MemoryUsage(), &block));
     auto buffer = C2Buffer::CreateLinearBuffer(block->share(0, 64, C2Fence()));
     EXPECT_EQ(C2_BAD_VALUE, buffer->setInfo(nullptr));
     auto out0 = std::make_shared<HostInfo::output>(0u, 1u);

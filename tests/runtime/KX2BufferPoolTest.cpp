@@ -6,13 +6,9 @@
 
 namespace {
 
-using namespace kx2;
+using kx2test::BlockPool;
 
-std::shared_ptr<C2BlockPool> Pool(C2BlockPool::local_id_t id) {
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(id, nullptr, &pool));
-    return pool;
-}
+using namespace kx2;
 
 // Records what it is asked for and answers with a set status.
 class ScriptedPool : public C2BlockPool {
@@ -39,8 +35,8 @@ class ScriptedPool : public C2BlockPool {
 
   private:
     c2_status_t mStatus;
-    std::shared_ptr<C2BlockPool> mReal = Pool(C2BlockPool::BASIC_LINEAR);
-    std::shared_ptr<C2BlockPool> mGraphic = Pool(C2BlockPool::BASIC_GRAPHIC);
+    std::shared_ptr<C2BlockPool> mReal = BlockPool(C2BlockPool::BASIC_LINEAR);
+    std::shared_ptr<C2BlockPool> mGraphic = BlockPool(C2BlockPool::BASIC_GRAPHIC);
 };
 
 TEST(KX2LinearBufferPool, AllocatesBlocksOfTheSetSize) {
@@ -71,7 +67,7 @@ TEST(KX2LinearBufferPool, UsageKeepsTheSecureBit) {
     };
     const Case cases[] = {{0x2, 0x10000, 0x10002}, {0, 0x10000, 0x10000}, {0x3, 0x0, 0x2}};
     for (const auto& c : cases) {
-        KX2LinearBufferPool pool(Pool(C2BlockPool::BASIC_LINEAR), c.initial);
+        KX2LinearBufferPool pool(BlockPool(C2BlockPool::BASIC_LINEAR), c.initial);
         ASSERT_EQ(KX2_OK, pool.setUsage(c.set));
         EXPECT_EQ(c.want, pool.usage());
     }
@@ -88,7 +84,7 @@ TEST(KX2LinearBufferPool, Failures) {
     EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, "KX2Buf",
                               "KX2LinearBufferPool::allocate: No pool to allocate!"));
 
-    KX2LinearBufferPool zero(Pool(C2BlockPool::BASIC_LINEAR), 0);
+    KX2LinearBufferPool zero(BlockPool(C2BlockPool::BASIC_LINEAR), 0);
     zero.setBufferSize(0);
     out = held;
     EXPECT_EQ(KX2_NO_INIT, zero.allocate(&out));
@@ -135,7 +131,7 @@ TEST(KX2GraphicBufferPool, AllocatesPicturesOfTheSetGeometry) {
 TEST(KX2GraphicBufferPool, Failures) {
     kx2host::LogCapture logs;
     auto held = std::make_shared<KX2Buffer>(std::shared_ptr<C2GraphicBlock>());
-    KX2GraphicBufferPool noFormat(Pool(C2BlockPool::BASIC_GRAPHIC), false);
+    KX2GraphicBufferPool noFormat(BlockPool(C2BlockPool::BASIC_GRAPHIC), false);
     noFormat.setResolution(640, 480);
     std::shared_ptr<KX2Buffer> out = held;
     EXPECT_EQ(KX2_NO_INIT, noFormat.allocate(&out));
@@ -164,7 +160,7 @@ TEST(KX2GraphicBufferPool, Failures) {
         "allocate: failed to alloc graphic block w(640)/h(480)/f(32315659)/usage(4)"));
 
     // A format the allocator cannot lay out comes back with its status.
-    KX2GraphicBufferPool unknown(Pool(C2BlockPool::BASIC_GRAPHIC), false);
+    KX2GraphicBufferPool unknown(BlockPool(C2BlockPool::BASIC_GRAPHIC), false);
     unknown.setResolution(64, 64);
     unknown.setFormat(0x1234);
     EXPECT_EQ(KX2_BAD_VALUE, unknown.allocate(&out));

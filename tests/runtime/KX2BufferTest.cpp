@@ -13,29 +13,25 @@
 
 namespace {
 
+using kx2test::BlockPool;
+
 using namespace kx2;
 
 typedef C2StreamParam<C2Info, C2SimpleValueStruct<uint32_t>, 0x7001> TestInfo;
 typedef C2StreamParam<C2Info, C2SimpleValueStruct<uint32_t>, 0x7002> OtherInfo;
 
-std::shared_ptr<C2BlockPool> Pool(C2BlockPool::local_id_t id) {
-    std::shared_ptr<C2BlockPool> pool;
-    EXPECT_EQ(C2_OK, android::GetCodec2BlockPool(id, nullptr, &pool));
-    return pool;
-}
-
 std::shared_ptr<C2LinearBlock> LinearBlock(uint32_t capacity) {
     std::shared_ptr<C2LinearBlock> block;
-    EXPECT_EQ(C2_OK,
-              Pool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(capacity, C2MemoryUsage(), &block));
+    EXPECT_EQ(
+        C2_OK,
+        BlockPool(C2BlockPool::BASIC_LINEAR)->fetchLinearBlock(capacity, C2MemoryUsage(), &block));
     return block;
 }
 
 std::shared_ptr<C2GraphicBlock> GraphicBlock(uint32_t w, uint32_t h, uint32_t format) {
     std::shared_ptr<C2GraphicBlock> block;
-    EXPECT_EQ(
-        C2_OK,
-        Pool(C2BlockPool::BASIC_GRAPHIC)->fetchGraphicBlock(w, h, format, C2MemoryUsage(), &block));
+    EXPECT_EQ(C2_OK, BlockPool(C2BlockPool::BASIC_GRAPHIC)
+                         ->fetchGraphicBlock(w, h, format, C2MemoryUsage(), &block));
     return block;
 }
 

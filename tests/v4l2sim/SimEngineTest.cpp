@@ -323,11 +323,46 @@ TEST_F(SimEngineTest, DrainEndsWithAnEmptyEosBuffer) {
     EXPECT_EQ(outs[1].b.flags, kx2::v4l2::kBufFlagEos);
 }
 
+// By default an input is returned as soon as it is consumed, before its
+// pictures; the knob returns it after its last one.
+TEST_F(SimEngineTest, AnInputComesBackBeforeItsPicturesUnlessTheKnobSaysAfter) {
+    struct Case {
+        const char* name;
+        bool setKnob;
+        bool returnInputFirst;
+        std::vector<short> order;  // what each step makes ready
+    };
+    const Case cases[] = {
+        {"default", false, true, {POLLOUT, POLLIN, POLLIN}},
+        {"outputs first", true, false, {POLLIN, POLLIN, POLLOUT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startDecoder([&c](Knobs& k) {
+            k.stepMode = true;
+            if (c.setKnob) k.returnInputFirst = c.returnInputFirst;
+        });
+        ShmBuffer in(4096), p0(kPic320), p1(kPic320);
+        ASSERT_EQ(mDev.queueCapture(0, p0, 1), 0);
+        ASSERT_EQ(mDev.queueCapture(1, p1, 2), 0);
+        // One access unit with two pictures.
+        ASSERT_EQ(mDev.queueInput(0, in, kx2sim::MakeAccessUnit({320, 240, 8, 0, 1}), 9), 0);
+        for (short ready : c.order) {
+            EXPECT_EQ(mSession->step(), 1u);
+            EXPECT_EQ(mDev.pollOnce(POLLIN | POLLOUT), ready);
+            auto d = mDev.dqbuf(ready == POLLIN ? kCap : kOut);
+            EXPECT_EQ(d.result, 0);
+            EXPECT_EQ(d.planes[0].reserved[5], 9u);
+        }
+        EXPECT_EQ(mSession->step(), 0u);
+        Io().close(mDev.fd);
+        mDev.fd = -1;
+        Simulator::Get().reset();
+    }
+}
+
 TEST_F(SimEngineTest, StepModeRunsOneUnitAtATime) {
-    startDecoder([](Knobs& k) {
-        k.stepMode = true;
-        k.returnInputFirst = true;
-    });
+    startDecoder([](Knobs& k) { k.stepMode = true; });
     ShmBuffer in(4096), p0(kPic320), p1(kPic320);
     ASSERT_EQ(mDev.queueCapture(0, p0, 1), 0);
     ASSERT_EQ(mDev.queueCapture(1, p1, 2), 0);

@@ -9,6 +9,11 @@
 namespace {
 
 TEST(KX2E2EStartup, EveryRowGetsCapabilitiesAndEverySessionCloses) {
+    // The start-up happens at the first Get of a process, which a repeated
+    // run of this test does not see again.
+    static bool sRan = false;
+    if (sRan) GTEST_SKIP() << "the store was made by an earlier run in this process";
+    sRan = true;
     kx2sim::Simulator& sim = kx2sim::Install();
     std::shared_ptr<kx2::KX2ComponentStore> store = kx2::KX2ComponentStore::Get();
     ASSERT_TRUE(store);

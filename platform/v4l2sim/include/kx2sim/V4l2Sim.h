@@ -94,7 +94,9 @@ struct Knobs {
     bool stepMode = false;        // the engine runs only in Session::step
     bool sufficientMode = false;  // a new size raises "sufficient" instead of "insufficient"
     bool eosOnLastPicture = false;
-    bool returnInputFirst = false;  // an input comes back before its outputs
+    // An input comes back as soon as it is consumed, before its pictures, as
+    // decoders do; false returns it after its last output.
+    bool returnInputFirst = true;
     uint32_t holdReleaseAfter = 2;
     uint32_t errorEvent = 0x08001005;
     uint32_t encoderDataOffset = 0;
