@@ -251,7 +251,11 @@ TEST_P(RealDecode, EveryPictureEqualsTheReferenceOnce) {
             ExpectAspects(*reported, AspectsOf(refs[i]), "work " + std::to_string(i));
         }
     }
-    if (!eosOnLastWork) {
+    if (eosOnLastWork) {
+        const C2Work* last = back.get(units.size() - 1);
+        ASSERT_NE(last, nullptr);
+        EXPECT_TRUE(kx2e2e::IsEos(*last));
+    } else {
         const C2Work* eos = back.get(units.size());
         ASSERT_NE(eos, nullptr);
         EXPECT_TRUE(kx2e2e::IsEos(*eos));
@@ -445,6 +449,46 @@ const Stream kFlushStreams[] = {kStreams[0], kStreams[2], kStreams[5], kStreams[
 INSTANTIATE_TEST_SUITE_P(Streams, RealDecodeFlush, ::testing::ValuesIn(kFlushStreams),
                          [](const ::testing::TestParamInfo<Stream>& info) {
                              return std::string(info.param.name);
+                         });
+
+// ---- Stop or reset mid-stream, then a whole stream again ---------------------
+
+class RealDecodeStop : public ::testing::TestWithParam<bool /*reset*/> {};
+
+TEST_P(RealDecodeStop, EveryWorkComesBackAndTheNextStartDecodesAfresh) {
+    const bool reset = GetParam();
+    const std::vector<StreamUnit> units = kx2streams::ReadStream("avc_bframes_176x144.h264");
+    ASSERT_GT(units.size(), 30u);
+    const std::vector<Reference> refs = kx2streams::DecodeReference("h264", units);
+    RunningComponent c;
+    ASSERT_TRUE(c.make("c2.vor.avc.decoder", Node::kDecoder));
+    QueueUnits(c, std::vector<StreamUnit>(units.begin(), units.begin() + 30), 0, false, false, 30);
+    ASSERT_EQ(reset ? c.comp->reset() : c.comp->stop(), C2_OK);
+    ASSERT_TRUE(c.listener->waitForWorks(30, kWaitMs));
+    Returned first;
+    first.add(c.listener->take());
+    EXPECT_TRUE(first.duplicates.empty());
+    EXPECT_EQ(first.works.size(), 30u);
+    EXPECT_TRUE(c.session->closed());
+
+    // A new start is a new session: nothing of the old stream remains.
+    ASSERT_EQ(c.comp->start(), C2_OK);
+    auto session = kx2sim::Simulator::Get().lastSession(Node::kDecoder);
+    ASSERT_NE(session, c.session);
+    QueueUnits(c, units, 100, false);
+    ASSERT_TRUE(c.listener->waitForWorks(units.size() + 1, kWaitMs));
+    Returned second;
+    second.add(c.listener->take());
+    EXPECT_TRUE(second.duplicates.empty());
+    for (uint64_t i = 0; i < units.size(); ++i) {
+        ASSERT_TRUE(refs[i].picture);
+        ExpectPicture(second.get(100 + i), refs[i], false, 100 + i);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RealDecodeStop, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "reset" : "stop");
                          });
 
 // ---- A damaged stream ----------------------------------------------------------

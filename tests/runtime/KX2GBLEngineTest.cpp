@@ -105,9 +105,8 @@ TEST_F(GBLEngineTest, CaptureLayoutsPutThePlanesWhereTheConverterReadsThem) {
          GRALLOC_FMT_ORNYX_NV12_RAKZ},
         {PixFormat::TP10_RAKZ, kx2host::CaptureFormat::kTp10Rakz, GRALLOC_FMT_TP10_RAKZ},
     };
-    const std::pair<uint32_t, uint32_t> sizes[] = {{34, 18},    {176, 144},   {208, 112},
-                                                   {640, 368},  {1920, 1088}, {2400, 2400},
-                                                   {4096, 2304}};
+    const std::pair<uint32_t, uint32_t> sizes[] = {
+        {34, 18}, {176, 144}, {208, 112}, {640, 368}, {1920, 1088}, {2400, 2400}, {4096, 2304}};
     KX2GBLEngine engine;
     for (const Case& f : formats) {
         for (const auto& [w, h] : sizes) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -123,10 +124,6 @@ std::unique_ptr<Engine> AvDecodeEngine::Create(EngineHost& host) {
     // Pictures are written whole, at their coded size; the crop goes into the
     // metadata as the hardware reports it.
     context->apply_cropping = 0;
-    if (avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
-        return nullptr;
-    }
     return std::unique_ptr<Engine>(new AvDecodeEngine(host, context));
 }
 
@@ -212,6 +209,12 @@ bool AvDecodeEngine::interrupted(uint64_t generation) const {
 
 void AvDecodeEngine::loop() {
     pthread_setname_np(pthread_self(), "kx2sim_avdec");
+    // Opened here, so that libavcodec's own threads, when it has any, are
+    // this thread's (and carry its name).
+    if (avcodec_open2(mContext, mContext->codec, nullptr) < 0) {
+        fprintf(stderr, "kx2sim: libavcodec's %s decoder did not open\n", mContext->codec->name);
+        mOpened = false;
+    }
     std::unique_lock<std::mutex> lock(mHost.lock());
     for (;;) {
         if (mStop || mHost.closed()) break;
@@ -244,7 +247,7 @@ void AvDecodeEngine::forget() {
     mPictures.clear();
     mOrigins.clear();
     mDecoderDrained = false;
-    avcodec_flush_buffers(mContext);
+    if (mOpened) avcodec_flush_buffers(mContext);
 }
 
 void AvDecodeEngine::consumeInput(std::unique_lock<std::mutex>& lock) {
@@ -254,8 +257,9 @@ void AvDecodeEngine::consumeInput(std::unique_lock<std::mutex>& lock) {
     const v4l2_plane& p = input.planes[0];
     size_t size = 0;
     {
-        FdMapping map(static_cast<int>(p.reserved[kResFd]), p.reserved[kResOffset], p.length);
-        const uint32_t used = std::min(p.bytesused, map.length());
+        FdMapping map(static_cast<int>(p.reserved[kResFd]), p.reserved[kResOffset],
+                      std::min(p.bytesused, p.length));
+        const uint32_t used = map.length();
         if (map.data() && used > 0) {
             mBitstream.resize(size_t(used) + AV_INPUT_BUFFER_PADDING_SIZE);
             memcpy(mBitstream.data(), map.data(), used);
@@ -293,14 +297,14 @@ void AvDecodeEngine::decode(std::unique_lock<std::mutex>& lock, const AVPacket* 
         }
         return decoded.size() > before;
     };
-    int result;
-    for (;;) {
+    int result = AVERROR(EINVAL);
+    for (; mOpened;) {
         result = avcodec_send_packet(mContext, packet);
         // Full: take what is decoded and offer the packet again.
         if (result == AVERROR(EAGAIN) && receive()) continue;
         break;
     }
-    receive();
+    if (mOpened) receive();
     // The access unit was refused: it gives no picture, and says so.
     if (packet && result < 0) decoded.push_back({nullptr, packet->pts, true});
     lock.lock();
@@ -415,7 +419,9 @@ bool AvDecodeEngine::writePicture(const AVFrame& frame, const Geometry& geometry
     v4l2_plane& p0 = buf.planes[0];
     if (layout.extent > p0.length) return false;
     if (!target.secure) {
-        FdMapping map(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset], p0.length);
+        // Only the picture's rows are mapped, every page at once.
+        FdMapping map(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset],
+                      uint32_t(layout.extent), true);
         if (!map.data() || !map.writable()) return false;
         if (tenBit)
             WriteRows10(frame, geometry.width, geometry.height, layout, map.data());
@@ -494,7 +500,7 @@ void AvDecodeEngine::endOfStream(std::unique_lock<std::mutex>& lock) {
     mHost.complete(kCapture, std::move(buf));
     // A drained decoder takes a new stream only after a flush; what never
     // made a picture ended with this one.
-    avcodec_flush_buffers(mContext);
+    if (mOpened) avcodec_flush_buffers(mContext);
     mOrigins.clear();
     mDecoderDrained = false;
     mDrain = false;

@@ -112,6 +112,7 @@ class AvDecodeEngine : public Engine {
 
     // The thread's own.
     AVCodecContext* mContext;
+    bool mOpened = true;  // false: every access unit is refused
     AVPacket* mPacket = nullptr;
     uint64_t mSeenGeneration = 0;
     std::vector<uint8_t> mBitstream;

@@ -10,8 +10,9 @@ namespace kx2sim {
 
 class FdMapping {
   public:
-    // Read-write where the descriptor allows it, else read-only.
-    FdMapping(int fd, uint32_t offset, uint32_t length);
+    // Read-write where the descriptor allows it, else read-only. `populate`
+    // maps every page at once, for a caller about to write them all.
+    FdMapping(int fd, uint32_t offset, uint32_t length, bool populate = false);
     ~FdMapping();
     FdMapping(const FdMapping&) = delete;
     FdMapping& operator=(const FdMapping&) = delete;

@@ -5,10 +5,13 @@
 //   kx2sim::Simulator& sim = kx2sim::Install();   // before the store's first Get
 //
 // Each open of a node is one session with a real eventfd as its descriptor, so
-// poll works; every ioctl a session receives is recorded in its trace. The
-// synthetic engine decodes access units that start with a small header
-// (MakeAccessUnit) and encodes raw frames into recognisable NAL units; knobs
-// inject faults, and a step mode lets a test run the engine one unit at a time.
+// poll works; every ioctl a session receives is recorded in its trace. An
+// engine makes the session's pictures or bitstream: the synthetic one decodes
+// access units that start with a small header (MakeAccessUnit) and encodes raw
+// frames into recognisable NAL units, with knobs that inject faults and a step
+// mode that runs it one unit at a time; the real decode engine is libavcodec
+// on a thread of its own. The first access unit picks the engine
+// (Knobs::engine).
 //
 // The simulator stands on the driver's interface alone (driver/): it links
 // nothing of the library.
