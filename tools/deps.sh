@@ -4,6 +4,9 @@
 #   tools/deps.sh [client|all]   client: what the host client needs (default: all)
 set -euo pipefail
 
+# FFmpeg's development packages bring libx264, libx265 and libvpx with them:
+# the simulated driver's real engines, the host client, the tests and the
+# benchmarks use them.
 client=(cmake ninja-build g++ pkg-config libavcodec-dev libavformat-dev libavutil-dev ffmpeg)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev)
 case "${1:-all}" in

@@ -43,6 +43,7 @@ struct Returned {
     uint64_t index = 0;
     c2_status_t result = C2_OK;
     bool eos = false;
+    bool codecConfig = false;
     uint64_t timestamp = 0;
     bool hasOutput = false;
     std::vector<uint8_t> bytes;
@@ -58,6 +59,7 @@ Returned Read(const C2Work& work) {
     const C2Worklet* worklet = kx2e2e::FirstWorklet(work);
     if (!worklet) return r;
     r.eos = (worklet->output.flags & C2FrameData::FLAG_END_OF_STREAM) != 0;
+    r.codecConfig = (worklet->output.flags & C2FrameData::FLAG_CODEC_CONFIG) != 0;
     r.timestamp = worklet->output.ordinal.timestamp.peeku();
     for (const auto& update : worklet->output.configUpdate) {
         if (update &&
@@ -175,7 +177,7 @@ class Encoder {
 std::map<uint64_t, Returned> ByIndex(const std::vector<Returned>& works) {
     std::map<uint64_t, Returned> out;
     for (const Returned& r : works) {
-        if (r.hasOutput) out[r.index] = r;
+        if (r.hasOutput && !r.codecConfig) out[r.index] = r;
     }
     return out;
 }
@@ -204,7 +206,7 @@ std::vector<DecodedPicture> Decode(const Codec& codec, const std::vector<Returne
     }
     bool first = true;
     for (const Returned& r : works) {
-        if (!r.hasOutput || r.bytes.empty()) continue;
+        if (!r.hasOutput || r.bytes.empty() || r.codecConfig) continue;
         std::vector<uint8_t> packet = r.bytes;
         if (first && !csd.empty() && packet.size() > csd.size() &&
             std::equal(csd.begin(), csd.end(), packet.begin())) {
@@ -392,6 +394,41 @@ TEST_P(RealEncodeControls, BitrateChangesWhileRunningMoveTheOutputSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RealEncodeControls, ::testing::ValuesIn(kCodecs), CodecName);
+
+TEST_P(RealEncodeControls, WithoutPrependedHeadersTheParameterSetsComeAsCodecConfigFirst) {
+    const Codec& codec = GetParam();
+    constexpr uint64_t kFrames = 8;
+    Encoder e;
+    C2StreamBitrateInfo::output bitrate(0u, 1000000);
+    C2PrependHeaderModeSetting prepend(C2_FALSE);
+    ASSERT_TRUE(e.make(codec, {&bitrate, &prepend}));
+    for (uint64_t i = 0; i < kFrames; ++i) {
+        e.queueFrame(i, GRALLOC_FMT_ORNYX_NV12, MovingPicture(kW, kH, uint32_t(i)));
+    }
+    e.queueEos(kFrames);
+    const std::vector<Returned> works = e.finish(kFrames + (codec.parameterSets ? 2 : 1));
+    std::vector<uint64_t> indices;
+    for (const Returned& r : works) {
+        SCOPED_TRACE("work " + std::to_string(r.index));
+        EXPECT_EQ(r.result, C2_OK);
+        if (r.codecConfig) {
+            // The parameter sets alone, before the frame they came with.
+            EXPECT_TRUE(codec.parameterSets);
+            EXPECT_TRUE(indices.empty());
+            EXPECT_EQ(r.index, 0u);
+            EXPECT_TRUE(r.hasInitData);
+            EXPECT_EQ(r.initData, r.bytes);
+            continue;
+        }
+        indices.push_back(r.index);
+    }
+    std::vector<uint64_t> expected;
+    for (uint64_t i = 0; i <= kFrames; ++i) expected.push_back(i);
+    EXPECT_EQ(indices, expected);
+    bool ok = false;
+    ExpectPictures(Decode(codec, works, &ok), kW, kH, kFrames, 30.0);
+    EXPECT_TRUE(ok);
+}
 
 // The profile, level and color aspects a client configures, in the stream.
 struct StreamCase {

@@ -26,7 +26,7 @@ std::string AvError(int err) {
     return text;
 }
 
-// A key interval of "only the first frame" as the encoders take it.
+// A key interval long enough that the encoders place no key frame of their own.
 constexpr int kNoFurtherKeyFrames = 1 << 20;
 
 // Constant quality 1..100 onto each encoder's quantizer scale (lower is better).
@@ -75,8 +75,7 @@ void AvEncoder::applyRate(AVCodecContext* ctx, int64_t bitrate) const {
             ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(2 * bitrate, INT32_MAX));
             break;
         case EncoderConfig::RateControl::kConstantQuality:
-            // libvpx's constrained quality keeps the bitrate as its ceiling.
-            ctx->bit_rate = mConfig.codec == EncodeCodec::kVp8 ? bitrate : 0;
+            ctx->bit_rate = 0;
             ctx->rc_min_rate = 0;
             ctx->rc_max_rate = 0;
             ctx->rc_buffer_size = 0;
@@ -109,7 +108,11 @@ bool AvEncoder::open(const EncoderConfig& config, std::string* error) {
     ctx->height = static_cast<int>(config.height);
     ctx->framerate = AVRational{static_cast<int>(config.fpsNum), static_cast<int>(config.fpsDen)};
     ctx->time_base = config.constantFrameRate ? av_inv_q(ctx->framerate) : AVRational{1, 1000000};
-    ctx->gop_size = config.keyInterval ? static_cast<int>(config.keyInterval) : kNoFurtherKeyFrames;
+    // The engine places key frames itself, alike for every encoder (a
+    // request restarts the period); with intra refresh the interval is the
+    // refresh period instead.
+    ctx->gop_size = config.intraRefresh && config.keyInterval ? static_cast<int>(config.keyInterval)
+                                                              : kNoFurtherKeyFrames;
     ctx->max_b_frames = config.codec == EncodeCodec::kVp8 ? 0 : static_cast<int>(config.bFrames);
     // One thread: libavcodec's own threads are not sanitizer-clean, and the
     // engine is one piece of hardware.
@@ -161,8 +164,14 @@ bool AvEncoder::open(const EncoderConfig& config, std::string* error) {
             }
             param("log-level=error");
             param("info=0");
+            // libx265 keeps a thread pool of its own whatever libavcodec's
+            // thread count says.
+            param("pools=none");
+            param("frame-threads=1");
             param("scenecut=0");
             param("bframes=" + std::to_string(config.bFrames));
+            // The low-latency tune looks no frame ahead; B-frames need a few.
+            if (config.bFrames) param("rc-lookahead=" + std::to_string(config.bFrames + 1));
             if (!config.level.empty()) {
                 param("level-idc=" + config.level);
                 param(std::string("high-tier=") + (config.highTier ? "1" : "0"));
@@ -172,15 +181,12 @@ bool AvEncoder::open(const EncoderConfig& config, std::string* error) {
             break;
         case EncodeCodec::kVp8:
             ctx->profile = config.vp8Version;
-            // A fixed key-frame distance, as the other encoders keep it.
+            // No key frame of libvpx's own choosing.
             ctx->keyint_min = ctx->gop_size;
             av_dict_set(&options, "deadline", "realtime", 0);
             av_dict_set(&options, "cpu-used", "8", 0);
             av_dict_set(&options, "lag-in-frames", "0", 0);
             av_dict_set(&options, "auto-alt-ref", "0", 0);
-            if (config.rateControl == EncoderConfig::RateControl::kConstantQuality) {
-                av_dict_set_int(&options, "crf", QualityToCrf(config.quality, 63), 0);
-            }
             break;
     }
     const int err = avcodec_open2(ctx, codec, &options);

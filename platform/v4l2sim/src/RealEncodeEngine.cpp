@@ -2,6 +2,7 @@
 
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,8 @@ namespace {
 // Finished units the engine keeps before it stops taking frames, as hardware
 // stalls when the codec queues no capture buffers.
 constexpr size_t kMaxWaitingOutputs = 4;
+// Input mappings kept for the next frames from the same buffers.
+constexpr size_t kKeptInputMaps = 32;
 
 uint32_t Align(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
@@ -78,8 +81,8 @@ std::string Hex(uint32_t v) {
 // libavcodec reads the frame in place; the mapping lives until the encoder
 // drops its last reference to it.
 struct RealEncodeEngine::FrameHold {
-    FrameHold(int fd, uint32_t offset, uint32_t length) : map(new FdMapping(fd, offset, length)) {}
-    std::unique_ptr<FdMapping> map;
+    explicit FrameHold(std::shared_ptr<FdMapping> m) : map(std::move(m)) {}
+    std::shared_ptr<FdMapping> map;
     std::atomic<bool> released{false};
 };
 
@@ -120,7 +123,10 @@ EncoderConfig RealEncodeEngine::ConfigFrom(const EngineHost& host, EncodeCodec c
             c.rateControl = EncoderConfig::RateControl::kConstant;
             break;
         case V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CQ:
-            c.rateControl = EncoderConfig::RateControl::kConstantQuality;
+            // libvpx has constrained quality for VP8, no constant quality.
+            if (codec != EncodeCodec::kVp8) {
+                c.rateControl = EncoderConfig::RateControl::kConstantQuality;
+            }
             break;
         default:
             break;
@@ -236,7 +242,8 @@ bool RealEncodeEngine::Honoured(EncodeCodec codec, uint32_t id, int32_t value) {
         case kCidNumBFrames:
             return !vp8 || value == 0;
         case kCidRateControl:
-            return Valid(static_cast<uint32_t>(value), {1, 2, 3, 4, 7});
+            return Valid(static_cast<uint32_t>(value), {1, 2, 3, 4}) ||
+                   (!vp8 && value == V4L2_MPEG_TROM_VIDEO_RATE_CONTROL_CQ);
         case kCidIntraRefreshMode:
             return value == V4L2_MPEG_TROM_VIDEO_INTRA_REFRESH_NONE ||
                    (!vp8 && value == V4L2_MPEG_TROM_VIDEO_INTRA_REFRESH_CYCLIC);
@@ -575,6 +582,7 @@ void RealEncodeEngine::closeEncoder() {
     mRequested.reset();
     mMeta.clear();
     mNextPts = 0;
+    mSinceKey = 0;
     mHeadersSent = false;
 }
 
@@ -616,6 +624,7 @@ bool RealEncodeEngine::prepareEncoder(const Stamp& stamp, std::vector<Output>* o
     mRequested.reset(new EncoderConfig(config));
     mSeparateHeaders = stamp.separateHeaders;
     mNextPts = 0;
+    mSinceKey = 0;
     mHeadersSent = false;
     return true;
 }
@@ -633,8 +642,8 @@ bool RealEncodeEngine::submit(const SimBuffer& input, const Stamp& stamp, const 
                  std::to_string(stride) + " does not fit " + std::to_string(p0.length) + " bytes";
         return false;
     }
-    auto hold = std::make_shared<FrameHold>(static_cast<int>(p0.reserved[kResFd]),
-                                            p0.reserved[kResOffset], p0.length);
+    auto hold = std::make_shared<FrameHold>(
+        mapInput(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset], p0.length));
     uint8_t* base = hold->map->data();
     if (!base) {
         *error = "raw frame cannot be mapped";
@@ -704,7 +713,14 @@ bool RealEncodeEngine::submit(const SimBuffer& input, const Stamp& stamp, const 
     if (!stamp.config.constantFrameRate) pts = std::max<int64_t>(pts, int64_t(timestampUs));
     mNextPts = pts + 1;
     frame->pts = pts;
-    if (stamp.key) frame->pict_type = AV_PICTURE_TYPE_I;
+    // Key frames: the first, every key interval since the last one, and
+    // whenever one was requested.
+    const EncoderConfig& config = stamp.config;
+    const bool periodic =
+        !config.intraRefresh && config.keyInterval != 0 && mSinceKey >= config.keyInterval;
+    const bool key = mSinceKey == 0 || stamp.key || periodic;
+    if (key) frame->pict_type = AV_PICTURE_TYPE_I;
+    mSinceKey = key ? 1 : mSinceKey + 1;
     mMeta[pts] = Meta{p0.reserved[kResInputTag], input.b.timestamp};
     const bool sent = mEncoder.send(frame);
     av_frame_free(&frame);
@@ -716,6 +732,26 @@ bool RealEncodeEngine::submit(const SimBuffer& input, const Stamp& stamp, const 
     collect(out);
     if (inPlace) *holdOut = hold;
     return true;
+}
+
+// Frames come from a ring of the client's buffers: their mappings are kept
+// (by the file, not the descriptor number, which the client may reuse), as
+// hardware keeps its page tables, so that a frame costs no mapping.
+std::shared_ptr<FdMapping> RealEncodeEngine::mapInput(int fd, uint32_t offset, uint32_t length) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return std::make_shared<FdMapping>(-1, 0, 0);
+    for (auto it = mInputMaps.begin(); it != mInputMaps.end(); ++it) {
+        if (it->dev == st.st_dev && it->ino == st.st_ino && it->offset == offset &&
+            it->length == length) {
+            mInputMaps.splice(mInputMaps.begin(), mInputMaps, it);
+            return it->map;
+        }
+    }
+    auto map = std::make_shared<FdMapping>(fd, offset, length);
+    if (!map->data()) return map;
+    mInputMaps.push_front({st.st_dev, st.st_ino, offset, length, map});
+    if (mInputMaps.size() > kKeptInputMaps) mInputMaps.pop_back();
+    return map;
 }
 
 void RealEncodeEngine::collect(std::vector<Output>* out) {

@@ -18,9 +18,12 @@
 // of stream, empties the encoder and ends with an empty end-of-stream buffer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +34,8 @@
 #include "Engine.h"
 
 namespace kx2sim {
+
+class FdMapping;
 
 class RealEncodeEngine : public Engine {
   public:
@@ -106,6 +111,7 @@ class RealEncodeEngine : public Engine {
     void collect(std::vector<Output>* out);
     void flushEncoder(std::vector<Output>* out);
     void closeEncoder();
+    std::shared_ptr<FdMapping> mapInput(int fd, uint32_t offset, uint32_t length);
 
     EngineHost& mHost;
     const EncodeCodec mCodec;
@@ -133,8 +139,16 @@ class RealEncodeEngine : public Engine {
     std::vector<uint8_t> mLastHeaders;  // the parameter sets last put in the stream
     bool mHeadersSent = false;          // by the open encoder
     int64_t mNextPts = 0;
+    uint32_t mSinceKey = 0;           // frames sent since the last key frame; 0: none yet
     std::map<int64_t, Meta> mMeta;    // frames inside the encoder, by pts
     std::vector<std::string> mNotes;  // trace lines for when the lock is back
+    struct InputMap {
+        dev_t dev;
+        ino_t ino;
+        uint32_t offset, length;
+        std::shared_ptr<FdMapping> map;
+    };
+    std::list<InputMap> mInputMaps;  // most recently used first
 };
 
 }  // namespace kx2sim

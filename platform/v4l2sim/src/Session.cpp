@@ -120,8 +120,8 @@ struct Session::Impl : public EngineHost {
     uint32_t subscribeCalls = 0, unsubscribeCalls = 0, dqeventCalls = 0;
     std::deque<Event> events;
     uint32_t eventSequence = 0, bufSequence = 0;
-    bool metaCrop = false;   // 25 was set: index records
-    bool metaColor = false;  // 29 or 30 was set: video-signal records
+    bool metaCrop = false;      // 25 was set: index records
+    bool metaColor = false;     // 29 or 30 was set: video-signal records
     v4l2_fract timePerFrame{};  // the last S_PARM
     // A resolution change the codec has not answered yet.
     Awaiting awaiting = Awaiting::kNone;
