@@ -132,9 +132,8 @@ TEST_P(KX2CodecCliArgs, RefusesWithOneLineAndItsStatus) {
     ASSERT_EQ(lines.size(), 1u) << Describe(run);
     EXPECT_NE(lines[0].find(c.says), std::string::npos) << Describe(run);
     EXPECT_EQ(run.out.find("verify:"), std::string::npos) << Describe(run);
-    if (c.status == 2) {
-        EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
-    }
+    // Nothing else: neither the library nor FFmpeg adds its own lines.
+    EXPECT_EQ(Lines(run.err).size(), 1u) << Describe(run);
 }
 
 const std::string kAvc = Stream("avc.mp4");

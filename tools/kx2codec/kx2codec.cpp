@@ -13,6 +13,10 @@
 #include "KX2CliOptions.h"
 #include "kx2sim/V4l2Sim.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 using kx2::cli::Command;
 using kx2::cli::KX2CliCatalog;
 using kx2::cli::KX2CliOptions;
@@ -34,6 +38,9 @@ int main(int argc, char** argv) {
     // The library's own lines: warnings and errors unless asked for more;
     // ANDROID_LOG_TAGS, when it says something, decides over both.
     __android_log_set_minimum_priority(options.verbose ? ANDROID_LOG_VERBOSE : ANDROID_LOG_WARN);
+    // kx2codec says itself, in one line, why a file cannot be read; FFmpeg's
+    // own lines (the demuxer's, the simulated driver's engines') only with -v.
+    av_log_set_level(options.verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
 
     kx2sim::Install();  // before the store's first use
     KX2CliCatalog catalog;
