@@ -111,7 +111,14 @@ std::shared_ptr<C2Buffer> MakeFrame() {
 class Rig {
   public:
     explicit Rig(Path path) {
-        kx2sim::Install();
+        // Raw frames would pick the real encode engine: both paths run the
+        // synthetic one, which answers inside each queueing call.
+        kx2sim::Simulator& sim = kx2sim::Install();
+        for (kx2sim::Node node : {kx2sim::Node::kDecoder, kx2sim::Node::kEncoder}) {
+            kx2sim::Knobs knobs = sim.knobs(node);
+            knobs.engine = kx2sim::EngineChoice::kSynthetic;
+            sim.setKnobs(node, knobs);
+        }
         auto store = kx2::KX2ComponentStore::Get();
         const char* name = path == Path::kDecoder ? "c2.vor.avc.decoder" : "c2.vor.avc.encoder";
         if (!store || store->createComponent(name, &mComp) != C2_OK || !mComp ||
