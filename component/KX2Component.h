@@ -273,8 +273,17 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
         std::shared_ptr<C2StreamHdrStaticInfo::output> finalHdr;
         wy::ColorMetaData aspectsMetadata;  // before the HDR values went in
         wy::ColorMetaData metadata;
+        // The interface's generation over which `client` and `clientHdr`
+        // were read and nothing changed: while it holds, they are read again
+        // from here (not while the interface logs its calls).
+        bool clientRead = false;
+        uint64_t clientGeneration = 0;
     };
     OutputColor mLastOutputColor;
+    // The same for the pixel format the client wants its pictures in.
+    bool mWantedFormatRead = false;
+    uint64_t mWantedFormatGeneration = 0;
+    uint32_t mWantedFormat = 0;
 };
 
 }  // namespace kx2

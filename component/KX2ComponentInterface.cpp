@@ -94,6 +94,12 @@ bool KX2ComponentInterface::isSupportedParam(C2Param::Index index) const {
 
 bool KX2ComponentInterface::notesUsable() const { return !log::ApiOn(); }
 
+void KX2ComponentInterface::publishGenerationLocked() {
+    // The store's change count and the state, which both decide answers.
+    const uint64_t changes = mPropStore ? mPropStore->changeCount() : 0;
+    mGeneration.store(changes * 8 + mState, std::memory_order_release);
+}
+
 const KX2ComponentInterface::Note* KX2ComponentInterface::validNote(const Note* notes,
                                                                     const C2Param& param) const {
     const uint32_t size = uint32_t(param.size());
@@ -249,6 +255,7 @@ c2_status_t KX2ComponentInterface::config_vb(
     std::vector<std::unique_ptr<C2SettingResult>>* failures) {
     KX2_LOGD("API: config_vb()");
     std::lock_guard<std::mutex> lock(mLock);
+    GenerationPublisher publish{this};
     return c2_status_t(configLocked(params.data(), params.size(), failures, true));
 }
 
@@ -524,11 +531,13 @@ KX2Status KX2ComponentInterface::configInput(
     C2Param* const* params, size_t count, std::vector<std::unique_ptr<C2SettingResult>>* failures) {
     KX2_LOGD("configInput");
     std::lock_guard<std::mutex> lock(mLock);
+    GenerationPublisher publish{this};
     return configLocked(params, count, failures, false);
 }
 
 void KX2ComponentInterface::updateOutput(const std::vector<C2Param*>& params) {
     std::lock_guard<std::mutex> lock(mLock);
+    GenerationPublisher publish{this};
     if (!mPropStore || !mPropMap) {
         KX2_LOGE("Caps and properties not set");
         return;
@@ -557,6 +566,7 @@ void KX2ComponentInterface::updateOutput(const std::vector<C2Param*>& params) {
 
 void KX2ComponentInterface::notifyState(ComponentState state) {
     std::lock_guard<std::mutex> lock(mLock);
+    GenerationPublisher publish{this};
     KX2_LOGD("State change: %u -> %u", mState, uint32_t(state));
     mState = state;
 }

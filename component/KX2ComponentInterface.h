@@ -25,6 +25,7 @@
 #include <C2Component.h>
 #include <C2Param.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,10 @@ class KX2ComponentInterface : public C2ComponentInterface {
     }
     // Writes the parameters' values into the properties' output values.
     void updateOutput(const std::vector<C2Param*>& params);
+    // Moves on whenever a value or the state may have changed: a parameter
+    // read twice with the same generation before and after gets the same
+    // answer both times. Read without the lock.
+    uint64_t generation() const { return mGeneration.load(std::memory_order_acquire); }
     void notifyState(ComponentState state);
     // The index shares its core index (flexible flag included) with a
     // published parameter.
@@ -152,6 +157,13 @@ class KX2ComponentInterface : public C2ComponentInterface {
     // Where a new note for `index` goes: its old place, else the oldest.
     static Note* noteSlot(Note* notes, size_t* next, uint32_t index);
     bool notesUsable() const;
+    // Call at the end of every locked operation that may change a value or
+    // the state.
+    void publishGenerationLocked();
+    struct GenerationPublisher {
+        KX2ComponentInterface* interface;
+        ~GenerationPublisher() { interface->publishGenerationLocked(); }
+    };
 
     const std::string mName;
     const uint32_t mId;
@@ -173,6 +185,8 @@ class KX2ComponentInterface : public C2ComponentInterface {
         std::vector<std::pair<uint32_t, uint32_t>> marks;  // (property, parameter index)
         std::vector<std::unique_ptr<C2Param>> params;      // null entries kept
     };
+
+    std::atomic<uint64_t> mGeneration{0};
 
     // Guarded by mLock.
     CollectNote mCollectNote;

@@ -794,10 +794,20 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
         }
     });
 
+    OutputColor& last = mLastOutputColor;
+    // Nothing in the interface changed since the last output read the
+    // client's values: they are those.
+    const bool reread = log::ApiOn();
+    const uint64_t generation = mIntf->generation();
+    const bool clientKnown = !reread && last.clientRead && last.clientGeneration == generation;
+    bool clientRead = true;
     C2StreamColorAspectsTuning::output clientAspects(0u);
-    if (mIntf->getParam(&clientAspects) != KX2_OK) {
+    if (clientKnown) {
+        static_cast<C2ColorAspectsStruct&>(clientAspects) = last.client;
+    } else if (mIntf->getParam(&clientAspects) != KX2_OK) {
         KX2_LOGW("query of client color aspects failed");
         clientAspects = C2StreamColorAspectsTuning::output(0u);
+        clientRead = false;
     }
     KX2_LOGV(
         "[%s] Client Aspects: {%s %s %s %s}", inst, KX2ColorAspects::Str(clientAspects.primaries),
@@ -806,7 +816,6 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
 
     // The final values follow from the stream's and the client's alone: the
     // same inputs as the last output's give the last output's results.
-    OutputColor& last = mLastOutputColor;
     const bool sameAspects = !verbose && last.valid &&
                              SameBytes<C2ColorAspectsStruct>(last.stream, streamAspects) &&
                              SameBytes<C2ColorAspectsStruct>(last.client, clientAspects);
@@ -841,9 +850,12 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
     }
 
     C2StreamHdrStaticInfo::output clientHdr(0u);
-    if (mIntf->getParam(&clientHdr) != KX2_OK) {
+    if (clientKnown && mIntf->generation() == generation) {
+        static_cast<C2HdrStaticMetadataStruct&>(clientHdr) = last.clientHdr;
+    } else if (mIntf->getParam(&clientHdr) != KX2_OK) {
         KX2_LOGW("query of client HDR static info failed");
         clientHdr = C2StreamHdrStaticInfo::output(0u);
+        clientRead = false;
     }
     const bool sameHdr = sameAspects &&
                          SameBytes<C2HdrStaticMetadataStruct>(last.streamHdr, streamHdr) &&
@@ -877,6 +889,10 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
     last.finalHdr = std::move(finalHdr);
     last.aspectsMetadata = aspectsMetadata;
     last.metadata = md;
+    // The reads above hold for the next output only if nothing changed
+    // while they were made (the configurations above included).
+    last.clientRead = clientRead && mIntf->generation() == generation;
+    last.clientGeneration = generation;
     return KX2_OK;
 }
 
@@ -914,9 +930,18 @@ KX2Status KX2Component::handleCodecUpdatedInfos(std::shared_ptr<KX2Buffer> buffe
 
 std::shared_ptr<KX2Buffer> KX2Component::convertOutput(const std::shared_ptr<KX2Buffer>& buffer) {
     const char* inst = mInstanceName.c_str();
-    C2StreamPixelFormatInfo::output wanted(0u, 0u);
-    if (!mIntf || mIntf->getParam(&wanted) != KX2_OK) return buffer;
-    const uint32_t format = wanted.value;
+    if (!mIntf) return buffer;
+    const uint64_t generation = mIntf->generation();
+    uint32_t format = mWantedFormat;
+    if (log::ApiOn() || !mWantedFormatRead || mWantedFormatGeneration != generation) {
+        C2StreamPixelFormatInfo::output wanted(0u, 0u);
+        mWantedFormatRead = false;
+        if (mIntf->getParam(&wanted) != KX2_OK) return buffer;
+        format = wanted.value;
+        mWantedFormat = format;
+        mWantedFormatGeneration = generation;
+        mWantedFormatRead = mIntf->generation() == generation;
+    }
     if ((format != PixFormat::YV12 && format != PixFormat::YUV420P) ||
         format == buffer->graphic()->format()) {
         return buffer;

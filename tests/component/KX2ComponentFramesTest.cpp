@@ -182,15 +182,15 @@ TEST_F(ComponentFramesTest, AnEncoderWhoseDelayedStartFailsReturnsTheBatch) {
 // Posts one graphic output for frame 1 and returns what the listener got.
 std::unique_ptr<C2Work> DecodeOne(ScopedTestCodecs& codecs, RecordingListener& listener,
                                   const std::shared_ptr<KX2Component>& c, uint32_t format,
-                                  std::vector<std::shared_ptr<C2Info>> infos) {
+                                  std::vector<std::shared_ptr<C2Info>> infos, uint64_t index = 1) {
     std::list<std::unique_ptr<C2Work>> works;
-    works.push_back(kx2test::MakeWork(1));
+    works.push_back(kx2test::MakeWork(index));
     EXPECT_EQ(c->queue_nb(&works), C2_OK);
     auto out = std::make_shared<KX2Buffer>(NewBlock(64, 32, format));
-    out->setInputIndex(1);
-    out->setTimestamp(33333);
+    out->setInputIndex(index);
+    out->setTimestamp(index * 33333);
     for (auto& info : infos) out->addInfo(info);
-    codecs.log().postInputsDone({1});
+    codecs.log().postInputsDone({index});
     codecs.log().postOutputsDone({out});
     EXPECT_TRUE(listener.waitForWorks(1));
     auto done = listener.take();
@@ -243,6 +243,35 @@ TEST_F(ComponentFramesTest, OutputsAreConvertedOnlyToAPlanarFormatTheClientAsked
         EXPECT_TRUE(hasRate);
         ASSERT_EQ(c->stop(), C2_OK);
     }
+}
+
+// The format the client asks for is read for every output: a change between
+// two outputs decides the second one's.
+TEST_F(ComponentFramesTest, APlanarFormatAskedMidStreamConvertsTheNextOutputs) {
+    std::shared_ptr<KX2Component> c = make("c2.vor.avc.decoder", ComponentKind::DECODER);
+    ASSERT_EQ(c->start(), C2_OK);
+    const struct {
+        uint32_t asked;  // 0: nothing configured before the output
+        uint32_t delivered;
+    } steps[] = {{0, PixFormat::ORNYX_NV12_RAKZ},
+                 {0, PixFormat::ORNYX_NV12_RAKZ},
+                 {PixFormat::YV12, PixFormat::YV12},
+                 {0, PixFormat::YV12},
+                 {PixFormat::ORNYX_NV12_RAKZ, PixFormat::ORNYX_NV12_RAKZ}};
+    uint64_t index = 1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(index);
+        if (step.asked) {
+            C2StreamPixelFormatInfo::output fmt(0u, step.asked);
+            std::vector<std::unique_ptr<C2SettingResult>> failures;
+            ASSERT_EQ(c->intf()->config_vb({&fmt}, C2_MAY_BLOCK, &failures), C2_OK);
+        }
+        std::unique_ptr<C2Work> work =
+            DecodeOne(mCodecs, *mListener, c, PixFormat::ORNYX_NV12_RAKZ, {}, index++);
+        ASSERT_TRUE(work);
+        EXPECT_EQ(DeliveredFormat(work), step.delivered);
+    }
+    ASSERT_EQ(c->stop(), C2_OK);
 }
 
 TEST_F(ComponentFramesTest, OutputColorGoesToDisplayMetadataAndInterface) {
@@ -396,22 +425,41 @@ TEST_F(ComponentFramesTest, ChangesMidStreamReachTheCodecTheOutputsAndTheInterfa
         EXPECT_EQ(sent->transfer, o.stream.transfer);
     }
 
-    // A stream that says nothing takes the client's aspects; a change of the
-    // client's between two such outputs shows on the second.
+    // A stream that says nothing takes the client's aspects and HDR values;
+    // a change of the client's after two outputs that left everything as it
+    // was shows on the next one.
     const C2ColorAspectsStruct none(C2Color::RANGE_UNSPECIFIED, C2Color::PRIMARIES_UNSPECIFIED,
                                     C2Color::TRANSFER_UNSPECIFIED, C2Color::MATRIX_UNSPECIFIED);
     uint64_t decodeNext = 4;  // works 4 to 6 are queued and not decoded yet
-    for (auto primaries : {C2Color::PRIMARIES_BT601_625, C2Color::PRIMARIES_BT2020}) {
-        SCOPED_TRACE(primaries);
-        C2StreamColorAspectsTuning::output client(0u, C2Color::RANGE_LIMITED, primaries,
-                                                  C2Color::TRANSFER_170M, C2Color::MATRIX_BT601);
-        ASSERT_EQ(intf->config_vb({&client}, C2_MAY_BLOCK, &failures), C2_OK);
+    queue(next++);
+    const struct {
+        C2Color::primaries_t primaries;
+        float maxCll;
+        bool configure;
+    } clients[] = {{C2Color::PRIMARIES_BT601_625, 400.0f, true},
+                   {C2Color::PRIMARIES_BT601_625, 400.0f, false},
+                   {C2Color::PRIMARIES_BT2020, 1000.0f, true},
+                   {C2Color::PRIMARIES_BT2020, 1000.0f, false}};
+    for (const auto& client : clients) {
+        SCOPED_TRACE(client.primaries);
+        if (client.configure) {
+            C2StreamColorAspectsTuning::output aspects(0u, C2Color::RANGE_LIMITED, client.primaries,
+                                                       C2Color::TRANSFER_170M,
+                                                       C2Color::MATRIX_BT601);
+            C2StreamHdrStaticInfo::output hdr(0u);
+            hdr.maxCll = client.maxCll;
+            ASSERT_EQ(intf->config_vb({&aspects, &hdr}, C2_MAY_BLOCK, &failures), C2_OK);
+        }
         std::unique_ptr<C2Work> work = decode(decodeNext++, none);
         ASSERT_TRUE(work);
-        EXPECT_EQ(deliveredAspects(work).primaries, primaries);
+        EXPECT_EQ(deliveredAspects(work).primaries, client.primaries);
+        auto hdr = InfoOf(*work->worklets.front()->output.buffers.front(),
+                          C2StreamHdrStaticInfo::CORE_INDEX);
+        ASSERT_TRUE(hdr);
+        EXPECT_EQ(static_cast<const C2StreamHdrStaticInfo*>(hdr.get())->maxCll, client.maxCll);
         C2StreamColorAspectsInfo::output got(0u);
         ASSERT_EQ(intf->query_vb({&got}, {}, C2_MAY_BLOCK, nullptr), C2_OK);
-        EXPECT_EQ(got.primaries, primaries);
+        EXPECT_EQ(got.primaries, client.primaries);
     }
     ASSERT_EQ(c->stop(), C2_OK);
 }
