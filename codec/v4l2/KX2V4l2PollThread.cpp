@@ -166,8 +166,8 @@ KX2Status KX2V4l2PollThread::deQueueBufs(const PortType& port) {
     // buffer has. The cached count is not used here, since setting a format
     // while the port streams rewrites the cached record.
     const uint32_t planes = kMaxPlanes;
+    v4l2_plane planeArray[kMaxPlanes] = {};
     for (;;) {
-        v4l2_plane planeArray[kMaxPlanes] = {};
         v4l2_buffer buf{};
         buf.type = port;
         buf.memory = V4L2_MEMORY_USERPTR;
@@ -188,6 +188,9 @@ KX2Status KX2V4l2PollThread::deQueueBufs(const PortType& port) {
             KX2_LOGE("[%s] Recieved an unrecognized buffer of type:%d", mName.c_str(), buf.type);
             return KX2_ERROR;
         }
+        // The next dequeue gets zeroed planes again: the driver wrote the
+        // ones of this buffer.
+        memset(planeArray, 0, sizeof(v4l2_plane) * buf.length);
     }
 }
 
