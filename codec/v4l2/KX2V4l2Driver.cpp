@@ -452,9 +452,9 @@ void KX2V4l2Driver::printV4l2BufInfo(const char* tag, const v4l2_buffer& b) cons
     KX2_LOGD(
         "[%s] %s: %s: idx %2d fd %d off %d size %d filled %d flags %#x iTag %d (id=%u) "
         "oTag %d time-stamp %ld",
-        mName.c_str(), tag, b.type == OUTPUT_PORT ? "OUTPUT" : "INPUT", b.index,
-        p.reserved[kResFd], p.reserved[kResOffset], p.length, p.bytesused, b.flags,
-        p.reserved[kResInputTag], p.reserved[kResInputTag] - 1, p.reserved[kResOutputTag],
+        mName.c_str(), tag, b.type == OUTPUT_PORT ? "OUTPUT" : "INPUT", b.index, p.reserved[kResFd],
+        p.reserved[kResOffset], p.length, p.bytesused, b.flags, p.reserved[kResInputTag],
+        p.reserved[kResInputTag] - 1, p.reserved[kResOutputTag],
         static_cast<long>(b.timestamp.tv_sec * 1000000 + b.timestamp.tv_usec));
 }
 
