@@ -466,6 +466,9 @@ TEST_F(PollThreadTest, MoreOutputsDroppedBuffersAndEndOfStream) {
     // The end-of-stream picture's empty metadata plane was not read.
     auto eos = OutputOf(outputs[3]);
     EXPECT_EQ(InfoOf<C2StreamVideoCropInfo>(eos, kCrop), nullptr);
+    // A picture's list entries go after its event is posted: read the depths
+    // once the thread is joined.
+    ASSERT_EQ(mDriver->stopPollThread(), KX2_OK);
     EXPECT_EQ(mOut->listDepth(), 0u);
     EXPECT_EQ(mMeta->listDepth(), 0u);
     EXPECT_EQ(pictures[2].use_count(), 1);  // nobody else kept the dropped picture
@@ -523,6 +526,7 @@ TEST_F(PollThreadTest, ReturnedBuffersTheListsDoNotKnowAreLoggedAndSkipped) {
     EXPECT_EQ(OutputOf(outputs[0])->inputIndex(), 81u);
     EXPECT_TRUE(logs.contains(kError, "KX2V4L2PollThread",
                               "[avcD_7] No mapping in the output buf list for id=40"));
+    ASSERT_EQ(mDriver->stopPollThread(), KX2_OK);  // the known picture's entries are gone
     EXPECT_EQ(mMeta->listDepth(), 0u);
 }
 
