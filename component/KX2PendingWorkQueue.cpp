@@ -197,6 +197,9 @@ void KX2PendingWorkQueue::setOutputsDone(const RecycledList<std::shared_ptr<KX2B
                         uint32_t outFlags = 0;
                         if (flags & BufFlag::EOS) outFlags |= C2FrameData::FLAG_END_OF_STREAM;
                         if (flags & BufFlag::CSD) outFlags |= C2FrameData::FLAG_CODEC_CONFIG;
+                        // A picture the codec reports damaged says so to the
+                        // client, who would otherwise take it for a good one.
+                        if (flags & BufFlag::CORRUPT) outFlags |= C2FrameData::FLAG_CORRUPT;
                         worklet->output.flags = C2FrameData::flags_t(outFlags);
                         worklet->output.ordinal.timestamp = buffer->timestamp();
                         worklet->output.ordinal.frameIndex = index;
