@@ -18,22 +18,30 @@ function(kx2_register_platform_library target)
     set_property(GLOBAL APPEND PROPERTY KX2_PLATFORM_LIBRARIES ${target})
 endfunction()
 
-# What test and fuzz programs link to reach the library.
-set(KX2_TEST_LIBRARY kxcodec2)
-
 # One GoogleTest binary from the *.cpp of the current folder (or the SOURCES
-# given), registered with CTest test by test.
-#   kx2_add_test_binary(NAME name [SOURCES ...] [LIBS ...] [ENV VAR=value ...])
+# given), registered with CTest test by test. It links the library's static
+# form (kx2core), internals and all; with SHARED_LIBRARY it links
+# libkxcodec2.so and reaches only what the library exports.
+#   kx2_add_test_binary(NAME name [SHARED_LIBRARY] [SOURCES ...] [LIBS ...] [ENV VAR=value ...])
 function(kx2_add_test_binary)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(T "SHARED_LIBRARY" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
     if(NOT T_SOURCES)
         file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     endif()
+    if(T_SHARED_LIBRARY)
+        set(_library kxcodec2)
+    else()
+        set(_library kx2core)
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE kx2_test_common ${KX2_TEST_LIBRARY} ${T_LIBS}
+    target_link_libraries(${T_NAME} PRIVATE kx2_test_common ${_library} ${T_LIBS}
                           GTest::gtest GTest::gmock Threads::Threads)
     set(_env "LD_LIBRARY_PATH=${KX2_LIB_DIR}" "KX2_TEST_TMPDIR=${CMAKE_BINARY_DIR}/testtmp"
              ${T_ENV})
+    # LeakSanitizer: libx265's own allocation that it keeps for the process.
+    if("address" IN_LIST KX2_SANITIZE)
+        list(APPEND _env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
+    endif()
     # The variables reach the binary through `cmake -E env`: a list held in
     # the tests' ENVIRONMENT property does not survive test discovery (only
     # its first variable did).
@@ -45,17 +53,24 @@ function(kx2_add_test_binary)
         DISCOVERY_MODE PRE_TEST)
 endfunction()
 
-# One Google Benchmark binary.
-#   kx2_add_bench(NAME name SOURCES ... [LIBS ...])
+# One Google Benchmark binary, over the library's static form (kx2core), or
+# over libkxcodec2.so with SHARED_LIBRARY.
+#   kx2_add_bench(NAME name [SHARED_LIBRARY] SOURCES ... [LIBS ...])
 function(kx2_add_bench)
-    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(B "SHARED_LIBRARY" "NAME" "SOURCES;LIBS" ${ARGN})
+    if(B_SHARED_LIBRARY)
+        set(_library kxcodec2)
+    else()
+        set(_library kx2core)
+    endif()
     add_executable(${B_NAME} ${B_SOURCES})
-    target_link_libraries(${B_NAME} PRIVATE kxcodec2 ${B_LIBS} benchmark::benchmark
+    target_link_libraries(${B_NAME} PRIVATE ${_library} ${B_LIBS} benchmark::benchmark
                           Threads::Threads)
 endfunction()
 
 # One libFuzzer target (the fuzz preset only): tests/fuzz/<name>.cpp with the
-# fuzz frame, built as kx2_fuzz_<name> and added to the kx2_fuzz target.
+# fuzz frame, built as kx2_fuzz_<name> over the library's static form (kx2core),
+# as the tests link it, and added to the kx2_fuzz target.
 #   kx2_add_fuzz_target(NAME name [LIBS ...])
 function(kx2_add_fuzz_target)
     cmake_parse_arguments(F "" "NAME" "LIBS" ${ARGN})
@@ -63,7 +78,7 @@ function(kx2_add_fuzz_target)
     add_executable(${_target} ${CMAKE_CURRENT_SOURCE_DIR}/${F_NAME}.cpp)
     target_compile_options(${_target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${_target} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${_target} PRIVATE kx2_fuzz_frame ${KX2_TEST_LIBRARY} ${F_LIBS}
+    target_link_libraries(${_target} PRIVATE kx2_fuzz_frame kx2core ${F_LIBS}
                           Threads::Threads)
     add_dependencies(kx2_fuzz ${_target})
 endfunction()

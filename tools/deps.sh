@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build needs are present. As root it
 # installs what is missing; otherwise it prints the one line to run.
-#   tools/deps.sh [fuzz]   (fuzz: also clang with libFuzzer and the sanitizer runtimes)
+#   tools/deps.sh [client|all|fuzz]   client: what the host client needs (default: all);
+#                                     fuzz: all, and clang with libFuzzer and the sanitizer runtimes
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libavcodec-dev libavformat-dev libavutil-dev ffmpeg)
-if [ "${1:-}" = fuzz ]; then
-    packages+=(clang-14 libclang-rt-14-dev)
-fi
+# FFmpeg's development packages bring libx264, libx265 and libvpx with them:
+# the simulated driver's real engines, the host client, the tests and the
+# benchmarks use them. valgrind, python3 and strace serve the counting scripts
+# (tools/count-instructions.sh, tools/count-syscalls.sh).
+client=(cmake ninja-build g++ pkg-config libavcodec-dev libavformat-dev libavutil-dev ffmpeg)
+tests=(libgtest-dev libgmock-dev libbenchmark-dev valgrind python3 strace)
+fuzz=(clang-14 libclang-rt-14-dev)
+case "${1:-all}" in
+    client) packages=("${client[@]}") ;;
+    all) packages=("${client[@]}" "${tests[@]}") ;;
+    fuzz) packages=("${client[@]}" "${tests[@]}" "${fuzz[@]}") ;;
+    *) echo "usage: tools/deps.sh [client|all|fuzz]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <thread>
 
 #include "Engine.h"
 #include "Engines.h"
@@ -76,12 +78,6 @@ std::string Hex(uint32_t v) {
     return buf;
 }
 
-bool FdLargeEnough(int fd, uint64_t needed) {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) return false;
-    return static_cast<uint64_t>(st.st_size) >= needed;
-}
-
 }  // namespace
 
 struct Session::Impl : public EngineHost {
@@ -110,6 +106,13 @@ struct Session::Impl : public EngineHost {
     mutable std::mutex mutex;
     std::condition_variable doneCv;
     bool isClosed = false;
+    // While a call through the descriptor runs, buffers it completes wake a
+    // poller once the call has let go of the lock: a poller woken inside the
+    // call would only wait for the lock. wakeWrites counts the wake-ups
+    // written after the lock was left; close waits for them.
+    bool deferWake = false;
+    bool wakePending = false;
+    std::atomic<int> wakeWrites{0};
     Knobs knobSet;
     std::vector<TraceEntry> traceLog;
     std::map<unsigned long, uint32_t> calls;
@@ -120,8 +123,9 @@ struct Session::Impl : public EngineHost {
     uint32_t subscribeCalls = 0, unsubscribeCalls = 0, dqeventCalls = 0;
     std::deque<Event> events;
     uint32_t eventSequence = 0, bufSequence = 0;
-    bool metaCrop = false;   // 25 was set: index records
-    bool metaColor = false;  // 29 or 30 was set: video-signal records
+    bool metaCrop = false;      // 25 was set: index records
+    bool metaColor = false;     // 29 or 30 was set: video-signal records
+    v4l2_fract timePerFrame{};  // the last S_PARM
     // A resolution change the codec has not answered yet.
     Awaiting awaiting = Awaiting::kNone;
     bool sfmtCaptureSinceAwaiting = false;
@@ -160,6 +164,17 @@ struct Session::Impl : public EngineHost {
     }
     bool cropRecords() const override { return metaCrop; }
     bool colorRecords() const override { return metaColor; }
+    bool frameInterval(uint32_t* numerator, uint32_t* denominator) const override {
+        if (timePerFrame.numerator == 0 && timePerFrame.denominator == 0) return false;
+        if (numerator) *numerator = timePerFrame.numerator;
+        if (denominator) *denominator = timePerFrame.denominator;
+        return true;
+    }
+    void note(const std::string& text) override {
+        TraceEntry e;
+        e.call = text;
+        record(std::move(e), 0, 0);
+    }
     std::deque<SimBuffer>& queued(uint32_t type) override { return port(type).queued; }
 
     void complete(uint32_t type, SimBuffer&& buf) override {
@@ -201,10 +216,14 @@ struct Session::Impl : public EngineHost {
 
     void wake() {
         if (isClosed) return;  // the descriptor number may already belong to another file
+        doneCv.notify_all();
+        if (deferWake) {
+            wakePending = true;
+            return;
+        }
         uint64_t one = 1;
         ssize_t n = write(fd, &one, sizeof(one));
         (void)n;
-        doneCv.notify_all();
     }
 
     void record(TraceEntry entry, int result, int error) {
@@ -295,6 +314,14 @@ struct Session::Impl : public EngineHost {
 
     bool validType(uint32_t type) const { return type == kCapture || type == kOutput; }
 
+    // The encoder codes 4:2:0 pictures: in AVC and HEVC their width and
+    // height are even (the streams crop in steps of two samples).
+    bool evenSizeCodable(uint32_t type, const v4l2_pix_format_mplane& f) const {
+        const uint32_t codec = type == kCapture ? f.pixelformat : port(kCapture).format.pixelFormat;
+        const bool evenOnly = codec == V4L2_PIX_FMT_H264 || codec == V4L2_PIX_FMT_HEVC;
+        return !evenOnly || ((f.width | f.height) & 1) == 0;
+    }
+
     int ioctl(unsigned long request, void* arg, std::unique_lock<std::mutex>& guard);
     int qbuf(v4l2_buffer* b, TraceEntry& e);
     int dqbuf(v4l2_buffer* b, TraceEntry& e, std::unique_lock<std::mutex>& guard);
@@ -367,9 +394,17 @@ int Session::Impl::dqbuf(v4l2_buffer* b, TraceEntry& e, std::unique_lock<std::mu
     if (p.done.empty()) {
         if (nonBlocking) return fail(e, EAGAIN);
         // A blocking dequeue: faithful, so a caller that forgot O_NONBLOCK
-        // stalls visibly, with a safety limit.
+        // stalls visibly, with a safety limit. Others run while it waits:
+        // their wake-ups go out at once, and any this call held back go now.
+        const bool deferred = deferWake;
+        deferWake = false;
+        if (wakePending) {
+            wakePending = false;
+            wake();
+        }
         const bool got = doneCv.wait_for(guard, kBlockingDqbufLimit,
                                          [&] { return isClosed || !p.done.empty(); });
+        deferWake = deferred;
         if (!got) {
             fprintf(stderr,
                     "kx2sim: blocking DQBUF stalled for 5 s (device opened without "
@@ -491,6 +526,9 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
                     return fail(e, EINVAL);
                 }
                 if (fmt->type == kCapture && p.streaming) return fail(e, EBUSY);
+                if (!decoder() && !evenSizeCodable(fmt->type, fmt->fmt.pix_mp)) {
+                    return fail(e, EINVAL);
+                }
                 p.format.width = fmt->fmt.pix_mp.width;
                 p.format.height = fmt->fmt.pix_mp.height;
                 p.format.pixelFormat = fmt->fmt.pix_mp.pixelformat;
@@ -697,6 +735,7 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
                      std::to_string(parm->parm.output.timeperframe.numerator) + "/" +
                      std::to_string(parm->parm.output.timeperframe.denominator);
             if (injected || parm->type != kOutput) return fail(e, EINVAL);
+            timePerFrame = parm->parm.output.timeperframe;
             return ok(e);
         }
         case VIDIOC_SUBSCRIBE_EVENT:
@@ -791,12 +830,19 @@ Session::~Session() { close(); }
 
 void Session::close() {
     {
-        std::lock_guard<std::mutex> guard(mImpl->mutex);
+        std::unique_lock<std::mutex> guard(mImpl->mutex);
         if (mImpl->isClosed) return;
         mImpl->isClosed = true;
         TraceEntry e;
         e.call = "close";
         mImpl->record(e, 0, 0);
+        // No wake-up starts once the session is closed; one already on its
+        // way still writes to this descriptor.
+        while (mImpl->wakeWrites.load(std::memory_order_acquire) != 0) {
+            guard.unlock();
+            std::this_thread::yield();
+            guard.lock();
+        }
         ::close(mFd);
         mImpl->doneCv.notify_all();
     }
@@ -819,7 +865,21 @@ bool Session::closed() const {
 
 int Session::ioctl(unsigned long request, void* arg) {
     std::unique_lock<std::mutex> guard(mImpl->mutex);
-    return mImpl->ioctl(request, arg, guard);
+    mImpl->deferWake = true;
+    const int result = mImpl->ioctl(request, arg, guard);
+    mImpl->deferWake = false;
+    const bool wake = mImpl->wakePending && !mImpl->isClosed;
+    mImpl->wakePending = false;
+    if (!wake) return result;
+    mImpl->wakeWrites.fetch_add(1, std::memory_order_acq_rel);
+    guard.unlock();
+    const int error = errno;  // the call's own
+    uint64_t one = 1;
+    ssize_t n = write(mFd, &one, sizeof(one));
+    (void)n;
+    mImpl->wakeWrites.fetch_sub(1, std::memory_order_acq_rel);
+    errno = error;
+    return result;
 }
 
 uint32_t Session::readiness() {
