@@ -4,10 +4,11 @@
 # executions; prints one line per target (executions, seconds) and exits
 # non-zero when any target found a crash, a leak or undefined behaviour.
 #
-#   tools/fuzz.sh [--time S | --runs N] [--parallel P] [--fork F] [--no-build] [target ...]
+#   tools/fuzz.sh [--time S] [--runs N] [--parallel P] [--fork F] [--no-build] [target ...]
 #
 #   --time S      seconds per target (default 10)
-#   --runs N      executions per target instead of a time
+#   --runs N      executions per target instead of a time (with --time too:
+#                 whichever is reached first)
 #   --parallel P  targets run at the same time (default 1)
 #   --fork F      libFuzzer worker processes per target (default: one process)
 #   --no-build    use the build that is there
@@ -23,7 +24,7 @@ cd "$(dirname "$0")/.."
 
 all_targets=(config_vb query_vb store_params metadata_extract poll_events poll_buffers
              avc_headers hevc_headers color_convert)
-seconds=10
+seconds=""
 runs=""
 parallel=1
 fork=""
@@ -31,17 +32,18 @@ build=1
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        --time) seconds="$2"; runs=""; shift 2 ;;
+        --time) seconds="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --parallel) parallel="$2"; shift 2 ;;
         --fork) fork="$2"; shift 2 ;;
         --no-build) build=0; shift ;;
-        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
         -*) echo "unknown option: $1" >&2; exit 2 ;;
         *) targets+=("$1"); shift ;;
     esac
 done
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
+[ -z "$runs" ] && [ -z "$seconds" ] && seconds=10
 for t in "${targets[@]}"; do
     [ -d "tests/fuzz/corpus/$t" ] || { echo "unknown target: $t" >&2; exit 2; }
 done
@@ -65,7 +67,8 @@ run_one() {
     local work="$out/corpus/$t" found="$out/artifacts/$t/"
     mkdir -p "$work" "$found"
     local args=(-print_final_stats=1 -timeout=30 -rss_limit_mb=3072 -artifact_prefix="$found")
-    if [ -n "$runs" ]; then args+=(-runs="$runs"); else args+=(-max_total_time="$seconds"); fi
+    [ -n "$runs" ] && args+=(-runs="$runs")
+    [ -n "$seconds" ] && args+=(-max_total_time="$seconds")
     [ -n "$fork" ] && args+=(-fork="$fork")
     local start end status=0
     start=$(date +%s)
@@ -86,7 +89,7 @@ run_one() {
     return "$status"
 }
 
-budget="${seconds} s"; [ -n "$runs" ] && budget="$runs runs"
+budget="${runs:+$runs runs}${runs:+${seconds:+ or }}${seconds:+$seconds s}"
 echo "fuzzing ${#targets[@]} target(s): $budget each," \
      "$parallel at a time${fork:+, $fork workers each}"
 pids=()
