@@ -1,11 +1,15 @@
 // Works per second through a decoder component: queue_nb, the queue handler,
 // a codec that answers every input at once (input done and one output), the
 // pending-work queue and delivery to the listener, with eight works in
-// flight. Beside it, in the same run, the synchronous round trip through the
-// same component's event queue, which every work crosses three times (queue,
-// input done, output done), and the asynchronous posts per second through a
-// bare event queue; the run ends with works per second as a share of those
-// posts, which a busy machine disturbs less than either figure.
+// flight. The client does what a media client does: as soon as works come
+// back it queues as many new ones as came back, all in one queue_nb. Beside
+// it, a client that queues one work per queue_nb and waits for each slot in
+// turn (the figure this benchmark used to give), the synchronous round trip
+// through the same component's event queue, which every work crosses three
+// times (queue, input done, output done), and the asynchronous posts per
+// second through a bare event queue; the run ends with works per second as a
+// share of those posts, which a busy machine disturbs less than either
+// figure.
 #include <C2Component.h>
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
@@ -85,22 +89,33 @@ class CountingListener : public C2Component::Listener {
         {
             std::lock_guard<std::mutex> l(mLock);
             mDone += works.size();
+            // Only the delivery the client waits for wakes it: a wake-up
+            // per delivery would cost the delivering thread a system call
+            // each while the client is still on its way.
+            if (mWaitingFor == 0 || mDone < mWaitingFor) return;
+            mWaitingFor = 0;
         }
-        mCond.notify_all();
+        mCond.notify_one();
     }
     void onTripped_nb(std::weak_ptr<C2Component>,
                       std::vector<std::shared_ptr<C2SettingResult>>) override {}
     void onError_nb(std::weak_ptr<C2Component>, uint32_t) override {}
 
-    void waitFor(uint64_t n) {
+    // Returns the number of works done so far, once it reaches n.
+    uint64_t waitFor(uint64_t n) {
         std::unique_lock<std::mutex> l(mLock);
-        mCond.wait(l, [&] { return mDone >= n; });
+        if (mDone < n) {
+            mWaitingFor = n;
+            mCond.wait(l, [&] { return mDone >= n; });
+        }
+        return mDone;
     }
 
   private:
     std::mutex mLock;
     std::condition_variable mCond;
     uint64_t mDone = 0;
+    uint64_t mWaitingFor = 0;  // 0: nobody waits
 };
 
 struct ComponentRig {
@@ -126,14 +141,17 @@ struct ComponentRig {
         component.reset();
         kx2::KX2CodecFactory::SetCodecMaker(std::move(previous));
     }
-    void queue(uint64_t index) {
-        auto work = std::make_unique<C2Work>();
-        work->input.ordinal.frameIndex = index;
-        work->input.ordinal.timestamp = index * 33333;
-        work->input.buffers.push_back(input);
-        work->worklets.push_back(std::make_unique<C2Worklet>());
+    // Queues the works first, first + 1, ..., first + count - 1 in one call.
+    void queue(uint64_t first, uint64_t count = 1) {
         std::list<std::unique_ptr<C2Work>> works;
-        works.push_back(std::move(work));
+        for (uint64_t index = first; index < first + count; ++index) {
+            auto work = std::make_unique<C2Work>();
+            work->input.ordinal.frameIndex = index;
+            work->input.ordinal.timestamp = index * 33333;
+            work->input.buffers.push_back(input);
+            work->worklets.push_back(std::make_unique<C2Worklet>());
+            works.push_back(std::move(work));
+        }
         component->queue_nb(&works);
     }
 
@@ -149,15 +167,33 @@ constexpr uint64_t kInFlight = 8;
 void BM_WorksThroughComponent_Depth8(benchmark::State& state) {
     ComponentRig rig;
     uint64_t queued = 0;
+    uint64_t done = 0;
     for (auto _ : state) {
-        // Keep eight works inside the component: queue one once a slot frees.
+        // Keep eight works inside the component: once at least one came
+        // back, refill every free slot with one call.
+        if (queued - done >= kInFlight) done = rig.listener->waitFor(queued - kInFlight + 1);
+        const uint64_t count = kInFlight - (queued - done);
+        rig.queue(queued, count);
+        queued += count;
+    }
+    rig.listener->waitFor(queued);
+    state.SetItemsProcessed(static_cast<int64_t>(queued));
+}
+BENCHMARK(BM_WorksThroughComponent_Depth8)->UseRealTime();
+
+// The client this benchmark had at first: one work per queue_nb, and a wait
+// for every single slot. Kept for comparison with the figures taken with it.
+void BM_WorksThroughComponent_Depth8_OneAtATime(benchmark::State& state) {
+    ComponentRig rig;
+    uint64_t queued = 0;
+    for (auto _ : state) {
         if (queued >= kInFlight) rig.listener->waitFor(queued - kInFlight + 1);
         rig.queue(queued++);
     }
     rig.listener->waitFor(queued);
     state.SetItemsProcessed(static_cast<int64_t>(queued));
 }
-BENCHMARK(BM_WorksThroughComponent_Depth8)->UseRealTime();
+BENCHMARK(BM_WorksThroughComponent_Depth8_OneAtATime)->UseRealTime();
 
 void BM_EventQueueRoundTrip_Component(benchmark::State& state) {
     ComponentRig rig;
@@ -219,5 +255,8 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"works per second / bare event-queue posts per second",
           "BM_WorksThroughComponent_Depth8/real_time", "BM_PostsPerSecond_BareEventQueue/real_time",
-          "items_per_second"}});
+          "items_per_second"},
+         {"one work per queue_nb: works per second / bare event-queue posts per second",
+          "BM_WorksThroughComponent_Depth8_OneAtATime/real_time",
+          "BM_PostsPerSecond_BareEventQueue/real_time", "items_per_second"}});
 }
