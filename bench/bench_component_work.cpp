@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "BenchRatioReporter.h"
 #include "caps/KX2V4L2DecoderCaps.h"
@@ -164,14 +165,20 @@ struct ComponentRig {
 
 constexpr uint64_t kInFlight = 8;
 
+// The client sleeps until at least `refill_at` of its eight works came back,
+// then refills every free slot in one queue_nb: each of its wake-ups serves
+// that many works or more. At 1 it wakes as soon as a work comes back; at 6
+// the component still holds two works while the client wakes, so the event
+// thread has work until the refill arrives.
 void BM_WorksThroughComponent_Depth8(benchmark::State& state) {
+    const uint64_t refillAt = static_cast<uint64_t>(state.range(0));
     ComponentRig rig;
     uint64_t queued = 0;
     uint64_t done = 0;
     for (auto _ : state) {
-        // Keep eight works inside the component: once at least one came
-        // back, refill every free slot with one call.
-        if (queued - done >= kInFlight) done = rig.listener->waitFor(queued - kInFlight + 1);
+        if (queued - done > kInFlight - refillAt) {
+            done = rig.listener->waitFor(queued - (kInFlight - refillAt));
+        }
         const uint64_t count = kInFlight - (queued - done);
         rig.queue(queued, count);
         queued += count;
@@ -179,10 +186,16 @@ void BM_WorksThroughComponent_Depth8(benchmark::State& state) {
     rig.listener->waitFor(queued);
     state.SetItemsProcessed(static_cast<int64_t>(queued));
 }
-BENCHMARK(BM_WorksThroughComponent_Depth8)->UseRealTime();
+BENCHMARK(BM_WorksThroughComponent_Depth8)
+    ->ArgName("refill_at")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(6)
+    ->UseRealTime();
 
 // The client this benchmark had at first: one work per queue_nb, and a wait
-// for every single slot. Kept for comparison with the figures taken with it.
+// for every single slot (its listener then also woke it for every delivery).
+// Kept for comparison with the figures taken with it.
 void BM_WorksThroughComponent_Depth8_OneAtATime(benchmark::State& state) {
     ComponentRig rig;
     uint64_t queued = 0;
@@ -195,6 +208,11 @@ void BM_WorksThroughComponent_Depth8_OneAtATime(benchmark::State& state) {
 }
 BENCHMARK(BM_WorksThroughComponent_Depth8_OneAtATime)->UseRealTime();
 
+// A round trip wakes two sleeping threads, as one round of the depth-8 client
+// does once the event thread has run dry: the client waits for works to come
+// back, the event thread for works to be queued. Its items are eight works per
+// round trip, the most eight works in flight can give when each round costs
+// these two wake-ups.
 void BM_EventQueueRoundTrip_Component(benchmark::State& state) {
     ComponentRig rig;
     for (auto _ : state) {
@@ -203,6 +221,7 @@ void BM_EventQueueRoundTrip_Component(benchmark::State& state) {
         rig.component->eventHandler()->postSyncAndWait(event);
         benchmark::DoNotOptimize(event->reply().lookup("status").i32());
     }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kInFlight));
 }
 BENCHMARK(BM_EventQueueRoundTrip_Component)->UseRealTime();
 
@@ -251,12 +270,21 @@ BENCHMARK(BM_PostsPerSecond_BareEventQueue)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    return kx2bench::RunWithRatios(
-        argc, argv,
-        {{"works per second / bare event-queue posts per second",
-          "BM_WorksThroughComponent_Depth8/real_time", "BM_PostsPerSecond_BareEventQueue/real_time",
-          "items_per_second"},
-         {"one work per queue_nb: works per second / bare event-queue posts per second",
-          "BM_WorksThroughComponent_Depth8_OneAtATime/real_time",
-          "BM_PostsPerSecond_BareEventQueue/real_time", "items_per_second"}});
+    const std::string bare = "BM_PostsPerSecond_BareEventQueue/real_time";
+    const std::string trip = "BM_EventQueueRoundTrip_Component/real_time";
+    std::vector<kx2bench::RatioReporter::Ratio> ratios;
+    for (const char* refillAt : {"1", "4", "6"}) {
+        const std::string works =
+            std::string("BM_WorksThroughComponent_Depth8/refill_at:") + refillAt + "/real_time";
+        ratios.push_back({std::string("refill at ") + refillAt +
+                              ": works per second / bare event-queue posts per second",
+                          works, bare, "items_per_second"});
+        ratios.push_back({std::string("refill at ") + refillAt +
+                              ": works per second / eight works per event-queue round trip",
+                          works, trip, "items_per_second"});
+    }
+    ratios.push_back({"one work per queue_nb: works per second / bare event-queue posts per second",
+                      "BM_WorksThroughComponent_Depth8_OneAtATime/real_time", bare,
+                      "items_per_second"});
+    return kx2bench::RunWithRatios(argc, argv, std::move(ratios));
 }
