@@ -1,15 +1,14 @@
 // Works per second through a decoder component: queue_nb, the queue handler,
 // a codec that answers every input at once (input done and one output), the
 // pending-work queue and delivery to the listener, with eight works in
-// flight. The client does what a media client does: as soon as works come
-// back it queues as many new ones as came back, all in one queue_nb. Beside
-// it, a client that queues one work per queue_nb and waits for each slot in
-// turn (the figure this benchmark used to give), the synchronous round trip
-// through the same component's event queue, which every work crosses three
-// times (queue, input done, output done), and the asynchronous posts per
-// second through a bare event queue; the run ends with works per second as a
-// share of those posts, which a busy machine disturbs less than either
-// figure.
+// flight. The client sleeps until some of its works came back (1, 4 or 6 of
+// the 8) and then refills every free slot in one queue_nb; beside it, the
+// client this benchmark used to have, one work per queue_nb. In the same run,
+// the synchronous round trip through the same component's event queue (two
+// wake-ups, as one round of the client costs once the event thread ran dry;
+// given as eight works per round trip) and the asynchronous posts per second
+// through a bare event queue. The run ends with works per second as a share
+// of each of those, which a busy machine disturbs less than either figure.
 #include <C2Component.h>
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
