@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "codec/v4l2/KX2V4l2Decoder.h"
 #include "codec/v4l2/KX2V4l2Encoder.h"
@@ -198,6 +199,14 @@ TEST_F(CodecStreamingTest, PicturesKeepTheirMetadataAfterAFailedMetadataFetch) {
         const auto outputs = mRecorder->outputs();
         for (size_t i = before; i < outputs.size(); ++i) {
             EXPECT_TRUE(HasCrop(outputs[i])) << "picture " << i - before << " has no crop";
+        }
+        // A picture's buffer goes back to the driver after its picture reached
+        // the recorder, its metadata buffer a moment later: the two lists
+        // agree once that queueing settles.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (decoder->outputList()->listDepth() != decoder->outputMetadataList()->listDepth() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(decoder->outputList()->listDepth(), decoder->outputMetadataList()->listDepth());
         ASSERT_EQ(decoder->stop(), kx2::KX2_OK);
