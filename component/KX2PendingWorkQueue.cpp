@@ -197,6 +197,10 @@ void KX2PendingWorkQueue::setOutputsDone(const std::list<std::shared_ptr<KX2Buff
                         uint32_t outFlags = 0;
                         if (flags & BufFlag::EOS) outFlags |= C2FrameData::FLAG_END_OF_STREAM;
                         if (flags & BufFlag::CSD) outFlags |= C2FrameData::FLAG_CODEC_CONFIG;
+                        // A copy carries one of several outputs: the client
+                        // gets the work again, so this one says it is not
+                        // the last.
+                        if (target == copy.get()) outFlags |= C2FrameData::FLAG_INCOMPLETE;
                         worklet->output.flags = C2FrameData::flags_t(outFlags);
                         worklet->output.ordinal.timestamp = buffer->timestamp();
                         worklet->output.ordinal.frameIndex = index;
