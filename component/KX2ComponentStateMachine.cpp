@@ -226,6 +226,16 @@ KX2Status KX2Component::ErrorState::onEvent(std::shared_ptr<Event> event) {
             c->handleStopInError();
             reply(event, KX2_BAD_STATE);
             return KX2_BAD_STATE;
+        case QUEUE: {
+            // Works the client queued while the component still ran come
+            // back too: they wait with the held-back works for the stop or
+            // reset that hands everything back.
+            std::shared_ptr<WorkInfo> works;
+            if (event->info().get("work-list", &works) == KX2_OK && works) {
+                c->mHeldBackWorks.splice(c->mHeldBackWorks.end(), works->works);
+            }
+            return KX2_OK;  // no reply: queue_nb does not wait for one
+        }
         default:
             return KX2_OK;  // ignored, no reply
     }

@@ -352,6 +352,33 @@ TEST_F(ComponentStateTest, DuplicateRequestsAreRefusedWhileOneIsPending) {
     }
 }
 
+// The client queues while the component still runs, but the codec's error
+// is handled first: those works come back with the others on the stop.
+TEST_F(ComponentStateTest, WorksQueuedJustBeforeAnErrorComeBackOnTheStop) {
+    std::shared_ptr<KX2Component> c = make();
+    ASSERT_EQ(c->start(), C2_OK);
+    auto blocker = std::make_shared<QueueBlocker>();
+    blocker->block(c);
+    ASSERT_EQ(mCodecs.log().postError(-1, "device gone"), KX2_OK);
+    std::list<std::unique_ptr<C2Work>> works;
+    works.push_back(MakeWork(1));
+    works.push_back(MakeWork(2));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    blocker->release();
+    ASSERT_TRUE(WaitForState(c, State::ERROR));
+    EXPECT_EQ(mListener->count(), 0u);
+
+    EXPECT_EQ(c->stop(), C2_BAD_STATE);
+    std::vector<uint64_t> back;
+    for (const auto& w : mListener->take()) {
+        back.push_back(w->input.ordinal.frameIndex.peeku());
+        EXPECT_EQ(w->result, C2_CORRUPTED);
+    }
+    EXPECT_EQ(back, (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(c->reset(), C2_BAD_STATE);
+    EXPECT_EQ(mListener->count(), 0u);
+}
+
 TEST_F(ComponentStateTest, DeadStatesReportWhatTheyCouldNotDo) {
     for (uint32_t state : {uint32_t(State::TRIPPED), uint32_t(State::ERROR)}) {
         SCOPED_TRACE(State::Name(state));
