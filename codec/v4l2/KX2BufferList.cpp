@@ -109,4 +109,10 @@ KX2Status BufferList::waitUntilEmpty(uint32_t timeoutMs) {
     return KX2_TIMED_OUT;
 }
 
+KX2Status BufferList::waitUntilEmptyBy(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mLock);
+    return mEmptied.wait_until(lock, deadline, [this] { return mStored.empty(); }) ? KX2_OK
+                                                                                   : KX2_TIMED_OUT;
+}
+
 }  // namespace kx2

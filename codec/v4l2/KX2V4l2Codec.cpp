@@ -5,6 +5,7 @@
 #include <C2Config.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -918,7 +919,7 @@ KX2Status KX2V4l2Codec::prepareAndQueueOutputBuffer(const std::shared_ptr<KX2Buf
 
 KX2Status KX2V4l2Codec::flush() {
     KX2_LOGD("[%s] Flush both the ports", name().c_str());
-    KX2Status status = mDriver->flush(FLUSH_BOTH);
+    KX2Status status = mDriver->flush(FLUSH_BOTH, kClientFlushWaitMs);
     if (status != KX2_OK) {
         KX2_LOGE("[%s] Setting flush control for both input and output ports failed",
                  name().c_str());
@@ -938,8 +939,17 @@ KX2Status KX2V4l2Codec::drain() {
 KX2Status KX2V4l2Codec::stop() {
     const char* n = name().c_str();
     KX2_LOGD("[%s] Stop", n);
-    KX2Status status = flush();
+    // One deadline for every wait of the stop: a driver that does not answer
+    // (or a poll thread that has ended) does not hold the client past it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    auto left = [&deadline]() {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return ms.count() > 0 ? static_cast<uint32_t>(ms.count()) : 0u;
+    };
+    KX2Status status = mDriver->flush(FLUSH_BOTH, left());
     if (status != KX2_OK) {
+        KX2_LOGE("[%s] Setting flush control for both input and output ports failed", n);
         KX2_LOGE("[%s] Stop: flush failed", n);
         return status;
     }
@@ -954,7 +964,7 @@ KX2Status KX2V4l2Codec::stop() {
         return status;
     }
     KX2_LOGD("[%s] flush: Waiting until output port bufs list is emptied", n);
-    mOutputList->waitUntilEmpty(1000);
+    mDriver->waitUntilEmpty(mOutputList, deadline);
     // The driver holds no buffer of the port any more: whatever is still
     // listed was discarded and will never come back.
     mOutputList->clear();
@@ -970,7 +980,7 @@ KX2Status KX2V4l2Codec::stop() {
         return status;
     }
     KX2_LOGD("[%s] flush: Waiting until input port bufs list is emptied", n);
-    mInputList->waitUntilEmpty(1000);
+    mDriver->waitUntilEmpty(mInputList, deadline);
     mInputList->clear();
     return KX2_OK;
 }

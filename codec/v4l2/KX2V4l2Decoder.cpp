@@ -236,7 +236,7 @@ KX2Status KX2V4l2Decoder::reconfigure(std::list<std::unique_ptr<C2Param>> params
     }
     mGraphicPool->setResolution(width, height);
 
-    (void)mDriver->flush(FLUSH_OUTPUT);
+    (void)mDriver->flush(FLUSH_OUTPUT, kReconfigureWaitMs);
     KX2_LOGV("[%s] Flush done: output use-list size:%zu", n, mOutputList->listDepth());
     KX2Status status = mDriver->streamoff(OUTPUT_PORT);
     if (status != KX2_OK) {
