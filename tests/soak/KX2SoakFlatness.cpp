@@ -1,0 +1,143 @@
+#include "KX2SoakFlatness.h"
+
+#include <C2Component.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+
+#include "KX2SoakWorks.h"
+#include "component/KX2ComponentStore.h"
+
+namespace kx2soak {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CountingListener : public C2Component::Listener {
+  public:
+    void onWorkDone_nb(std::weak_ptr<C2Component>,
+                       std::list<std::unique_ptr<C2Work>> works) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        mDone += works.size();
+        mCond.notify_all();
+    }
+    void onTripped_nb(std::weak_ptr<C2Component>,
+                      std::vector<std::shared_ptr<C2SettingResult>>) override {}
+    void onError_nb(std::weak_ptr<C2Component>, uint32_t) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        ++mErrors;
+        mCond.notify_all();
+    }
+    bool waitFor(size_t n, uint32_t timeoutMs) {
+        std::unique_lock<std::mutex> lock(mLock);
+        return mCond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return mDone >= n || mErrors > 0; });
+    }
+    size_t errors() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mErrors;
+    }
+
+  private:
+    std::mutex mLock;
+    std::condition_variable mCond;
+    size_t mDone = 0;
+    size_t mErrors = 0;
+};
+
+// One cycle; a failure text, or empty.
+std::string Cycle(const std::string& name, uint64_t* nextIndex) {
+    std::shared_ptr<kx2::KX2ComponentStore> store = kx2::KX2ComponentStore::Get();
+    std::shared_ptr<C2Component> comp;
+    if (!store || store->createComponent(name, &comp) != C2_OK || !comp) {
+        return "the store could not make the component";
+    }
+    auto listener = std::make_shared<CountingListener>();
+    if (comp->setListener_vb(listener, C2_MAY_BLOCK) != C2_OK) return "setListener_vb failed";
+    if (comp->start() != C2_OK) return "start failed";
+    const bool encoder = name.find("encoder") != std::string::npos;
+    constexpr size_t kWorks = 4;
+    std::list<std::unique_ptr<C2Work>> works;
+    for (size_t i = 0; i < kWorks; ++i) {
+        SoakWork w;
+        // A decoder's stream starts at another size than the driver's, so
+        // that every cycle reconfigures its capture port.
+        w.width = encoder ? 320 : 352;
+        w.height = encoder ? 240 : 288;
+        w.auFlags = i == 0 ? 0x01 : 0;
+        w.eos = i + 1 == kWorks;
+        works.push_back(KX2SoakWorks::Make((*nextIndex)++, w, encoder, name));
+    }
+    if (comp->queue_nb(&works) != C2_OK) return "queue_nb failed";
+    const bool back = listener->waitFor(kWorks, 5000);
+    if (comp->stop() != C2_OK) return "stop failed";
+    if (!back) return "the works did not come back";
+    if (listener->errors() != 0) return "the component reported an error";
+    if (comp->release() != C2_OK) return "release failed";
+    comp.reset();
+    return std::string();
+}
+
+void Worst(KX2SoakResources& worst, const KX2SoakResources& r) {
+    worst.descriptors = std::max(worst.descriptors, r.descriptors);
+    worst.mappings = std::max(worst.mappings, r.mappings);
+    worst.bufferMappings = std::max(worst.bufferMappings, r.bufferMappings);
+    worst.threads = std::max(worst.threads, r.threads);
+    worst.residentKb = std::max(worst.residentKb, r.residentKb);
+}
+
+}  // namespace
+
+std::vector<KX2SoakFlatness::KindResult> KX2SoakFlatness::Run(
+    const std::vector<std::string>& components, uint32_t cycles) {
+    std::vector<KindResult> results;
+    uint64_t nextIndex = 0;
+    for (const std::string& name : components) {
+        KindResult k;
+        k.component = name;
+        const uint32_t warmAt = std::max<uint32_t>(1, cycles / 10);
+        for (uint32_t c = 1; c <= cycles; ++c) {
+            const Clock::time_point t = Clock::now();
+            const std::string failure = Cycle(name, &nextIndex);
+            k.worstCycleMs =
+                std::max(k.worstCycleMs,
+                         std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+            ++k.cycles;
+            if (!failure.empty()) {
+                k.failures.push_back("cycle " + std::to_string(c) + ": " + failure);
+                break;
+            }
+            const KX2SoakResources r = KX2SoakResources::Sample();
+            if (c == 1) k.first = r;
+            if (c == warmAt) k.warm = r;
+            Worst(k.worst, r);
+            k.last = r;
+            if (c == 1) continue;
+            if (r.descriptors != k.first.descriptors || r.threads != k.first.threads ||
+                r.bufferMappings != k.first.bufferMappings) {
+                k.failures.push_back("cycle " + std::to_string(c) + ": " + r.describe() +
+                                     ", after the first " + k.first.describe());
+                break;
+            }
+        }
+        if (k.failures.empty() && cycles >= 10) {
+            if (k.last.mappings > k.warm.mappings + kMappingMargin) {
+                k.failures.push_back("mappings grew from " + std::to_string(k.warm.mappings) +
+                                     " to " + std::to_string(k.last.mappings));
+            }
+            if (k.last.residentKb > k.warm.residentKb + kResidentMarginKb) {
+                k.failures.push_back("resident memory grew from " +
+                                     std::to_string(k.warm.residentKb) + " kB to " +
+                                     std::to_string(k.last.residentKb) + " kB");
+            }
+        }
+        results.push_back(std::move(k));
+    }
+    return results;
+}
+
+}  // namespace kx2soak

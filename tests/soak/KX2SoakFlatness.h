@@ -1,0 +1,39 @@
+// Long runs stay flat: cycles of create, start, a few works, stop, release
+// and destroy, per kind of component, with what the process holds sampled
+// after each cycle. Descriptors, buffer mappings and threads must come back
+// to their count after the first cycle every time; all mappings and
+// resident memory may move with the allocator, but must not keep growing
+// (checked against the state once the run has warmed up, with a margin).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KX2SoakResources.h"
+
+namespace kx2soak {
+
+class KX2SoakFlatness {
+  public:
+    struct KindResult {
+        std::string component;
+        uint32_t cycles = 0;
+        KX2SoakResources first;  // after the first cycle
+        KX2SoakResources warm;   // after a tenth of the cycles
+        KX2SoakResources last;
+        KX2SoakResources worst;  // the highest count of each, over all cycles
+        double worstCycleMs = 0;
+        std::vector<std::string> failures;
+    };
+
+    // Runs `cycles` cycles for each of `components`.
+    static std::vector<KindResult> Run(const std::vector<std::string>& components, uint32_t cycles);
+
+    // Margins: mappings may exceed the warm count by this many, resident
+    // memory by this much.
+    static constexpr size_t kMappingMargin = 64;
+    static constexpr uint64_t kResidentMarginKb = 16 * 1024;
+};
+
+}  // namespace kx2soak

@@ -1,0 +1,55 @@
+#include "KX2SoakResources.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace kx2soak {
+
+namespace {
+
+size_t Entries(const char* folder) {
+    size_t n = 0;
+    if (DIR* d = opendir(folder)) {
+        while (const dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+}  // namespace
+
+KX2SoakResources KX2SoakResources::Sample() {
+    KX2SoakResources r;
+    // The directory stream holds a descriptor of its own while it is read.
+    r.descriptors = Entries("/proc/self/fd") - 1;
+    r.threads = Entries("/proc/self/task");
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        ++r.mappings;
+        if (line.find("/memfd:") != std::string::npos) ++r.bufferMappings;
+    }
+    std::ifstream status("/proc/self/status");
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmRSS:") == 0) {
+            r.residentKb = std::strtoull(line.c_str() + 6, nullptr, 10);
+            break;
+        }
+    }
+    return r;
+}
+
+std::string KX2SoakResources::describe() const {
+    char text[160];
+    snprintf(text, sizeof(text), "fds %zu, maps %zu (buffers %zu), threads %zu, rss %llu kB",
+             descriptors, mappings, bufferMappings, threads,
+             static_cast<unsigned long long>(residentKb));
+    return text;
+}
+
+}  // namespace kx2soak

@@ -1,0 +1,24 @@
+// What the process holds: open descriptors (/proc/self/fd), mappings
+// (/proc/self/maps, in all and those of shared-memory buffers), threads
+// (/proc/self/task) and resident memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kx2soak {
+
+struct KX2SoakResources {
+    size_t descriptors = 0;
+    size_t mappings = 0;
+    size_t bufferMappings = 0;  // of memfd buffers
+    size_t threads = 0;
+    uint64_t residentKb = 0;
+
+    static KX2SoakResources Sample();
+    // "fds 12, maps 340 (memfd 0), threads 5, rss 81234 kB"
+    std::string describe() const;
+};
+
+}  // namespace kx2soak
