@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "codec/v4l2/KX2V4l2Types.h"
-#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "driver/KX2V4l2Vendor.h"
 #include "params/KX2ConfigUtils.h"
 #include "runtime/KX2Color.h"
 #include "runtime/KX2Log.h"

@@ -1,4 +1,4 @@
-#include "codec/v4l2/KX2V4l2DeviceIo.h"
+#include "driver/KX2V4l2DeviceIo.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

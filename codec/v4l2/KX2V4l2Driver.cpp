@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "codec/v4l2/KX2V4l2DeviceIo.h"
 #include "codec/v4l2/KX2V4l2PollThread.h"
+#include "driver/KX2V4l2DeviceIo.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2EventQueue.h"
 #include "runtime/KX2Log.h"

@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "codec/KX2Codec.h"
-#include "codec/v4l2/KX2V4l2DeviceIo.h"
 #include "codec/v4l2/KX2V4l2Driver.h"
-#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "driver/KX2V4l2DeviceIo.h"
+#include "driver/KX2V4l2Vendor.h"
 #include "params/KX2ConfigUtils.h"
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2EventQueue.h"
@@ -229,8 +229,11 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     mDriver->outputMetadataList()->peek(index, meta);
     // The list entries go as the picture's event is posted, as for inputs: a
     // flush waiting for the list to empty must not finish before it, and the
-    // component finds the indices free when it handles it. An encoder stores
-    // no metadata buffers: that pop fails quietly.
+    // component finds the indices free when it handles it. The metadata entry
+    // goes first: once the output list is empty, a reconfiguration clears and
+    // refills both lists, and a metadata pop still to come would take a new
+    // buffer's entry and part the two lists. An encoder stores no metadata
+    // buffers: that pop fails quietly.
     auto release = [&](std::shared_ptr<Event> event) {
         std::shared_ptr<KX2Buffer> gone;
         mDriver->outputMetadataList()->pop(index, gone);

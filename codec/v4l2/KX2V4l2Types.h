@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "driver/KX2V4l2Vendor.h"
 #include "params/KX2VendorEnums.h"
 #include "runtime/KX2Types.h"
 

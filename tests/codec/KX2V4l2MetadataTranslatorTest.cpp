@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "codec/v4l2/KX2V4L2MetadataTranslator.h"
-#include "codec/v4l2/KX2V4l2Vendor.h"
 #include "common/KX2TestUtil.h"
+#include "driver/KX2V4l2Vendor.h"
 #include "params/KX2ConfigUtils.h"
 
 using namespace kx2;

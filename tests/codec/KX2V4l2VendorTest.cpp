@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "driver/KX2V4l2Vendor.h"
 
 using namespace kx2::v4l2;
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "codec/v4l2/KX2V4l2DeviceIo.h"
-#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "driver/KX2V4l2DeviceIo.h"
+#include "driver/KX2V4l2Vendor.h"
 #include "kx2sim/V4l2Sim.h"
 
 namespace kx2test {

@@ -5,7 +5,7 @@
 #include <linux/videodev2.h>
 
 #include "KX2E2ETestUtil.h"
-#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "driver/KX2V4l2Vendor.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #define LOG_TAG "KX2GBLEngineTest"
 
+#include <gralloc_priv.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "common/KX2TestUtil.h"
+#include "kx2host/capture_layout.h"
 #include "kx2host/gpu_host.h"
 #include "runtime/KX2ColorConverter.h"
 
@@ -87,6 +89,41 @@ TEST_F(GBLEngineTest, SizesAndStrides) {
     }
     EXPECT_EQ(engine.calcStride(PixFormat::YV12, 1080), 1088u);
     EXPECT_EQ(engine.calcStride(PixFormat::TP10_RAKZ, 1920), 2560u);
+}
+
+// The video driver writes capture pictures in the platform's layouts; the
+// converter must find both planes where they were written, inside what it maps
+// and inside what gralloc allocated.
+TEST_F(GBLEngineTest, CaptureLayoutsPutThePlanesWhereTheConverterReadsThem) {
+    struct Case {
+        uint32_t format;
+        kx2host::CaptureFormat layout;
+        uint32_t gralloc;
+    };
+    const Case formats[] = {
+        {PixFormat::ORNYX_NV12_RAKZ, kx2host::CaptureFormat::kNv12Rakz,
+         GRALLOC_FMT_ORNYX_NV12_RAKZ},
+        {PixFormat::TP10_RAKZ, kx2host::CaptureFormat::kTp10Rakz, GRALLOC_FMT_TP10_RAKZ},
+    };
+    const std::pair<uint32_t, uint32_t> sizes[] = {
+        {34, 18}, {176, 144}, {208, 112}, {640, 368}, {1920, 1088}, {2400, 2400}, {4096, 2304}};
+    KX2GBLEngine engine;
+    for (const Case& f : formats) {
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(::testing::Message() << PixFormat::Str(f.format) << " " << w << "x" << h);
+            kx2host::CaptureLayout layout;
+            ASSERT_TRUE(kx2host::CaptureLayoutFor(f.layout, w, h, &layout));
+            EXPECT_EQ(layout.luma.offset, 0u);
+            EXPECT_EQ(layout.luma.stride, engine.calcStride(f.format, w));
+            EXPECT_EQ(layout.chroma.stride, engine.calcStride(f.format, w));
+            EXPECT_EQ(layout.chroma.offset, engine.calcYSize(f.format, w, h));
+            EXPECT_LE(layout.extent, engine.calcSize(f.format, w, h));
+            GrallocLayout allocated;
+            ASSERT_TRUE(GrallocComputeLayout(w, h, f.gralloc, &allocated));
+            EXPECT_EQ(allocated.stride, layout.luma.stride);
+            EXPECT_LE(layout.extent, allocated.size);
+        }
+    }
 }
 
 TEST_F(GBLEngineTest, RgbSizesUseTheGpuAlignmentAndTheRecordedStride) {

@@ -23,7 +23,14 @@ constexpr uint32_t kOut = V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE;
 
 class SimDeviceTest : public ::testing::Test {
   protected:
-    void SetUp() override { Simulator::Get().reset(); }
+    // Inputs here are frames of the synthetic engine, header or not.
+    void SetUp() override {
+        Simulator::Get().reset();
+        for (Node node : {Node::kDecoder, Node::kEncoder}) {
+            Simulator::Get().updateKnobs(
+                node, [](kx2sim::Knobs& k) { k.engine = kx2sim::EngineChoice::kSynthetic; });
+        }
+    }
     void TearDown() override {
         for (int fd : mFds) Io().close(fd);
         EXPECT_EQ(Simulator::Get().openSessions(), 0u);

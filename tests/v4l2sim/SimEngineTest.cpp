@@ -26,7 +26,14 @@ uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
 
 class SimEngineTest : public ::testing::Test {
   protected:
-    void SetUp() override { Simulator::Get().reset(); }
+    // Inputs here are frames of the synthetic engine, header or not.
+    void SetUp() override {
+        Simulator::Get().reset();
+        for (Node node : {Node::kDecoder, Node::kEncoder}) {
+            Simulator::Get().updateKnobs(
+                node, [](kx2sim::Knobs& k) { k.engine = kx2sim::EngineChoice::kSynthetic; });
+        }
+    }
     void TearDown() override {
         if (mDev.fd >= 0) Io().close(mDev.fd);
         Simulator::Get().reset();

@@ -5,7 +5,9 @@
 // bytes of one live mapping and the whole plane fits in it, so a caller that
 // points a plane past what it mapped gets an error instead of a stray write.
 // Bandwidth-compressed formats are laid out as their plain form, with the
-// strides and plane positions the caller gives.
+// strides and plane positions the caller gives; their rows are those of the
+// device's capture layouts (kx2host/capture_layout.h), which the video driver
+// writes.
 #include "gbl2.h"
 
 #include <cerrno>
@@ -15,10 +17,13 @@
 #include <vector>
 
 #include "call_recorder.h"
+#include "kx2host/capture_layout.h"
 
 namespace {
 
 using kx2host::CallRecorder;
+using kx2host::Tp10RowBytes;
+using kx2host::Tp10Sample;
 
 struct Surface {
     uint32_t bits;
@@ -67,8 +72,6 @@ struct PlaneGeom {
     uint32_t rows;
     uint32_t rowBytes;
 };
-
-uint32_t Tp10RowBytes(uint32_t samples) { return (samples + 2) / 3 * 4; }
 
 int Geometry(uint32_t color, uint32_t w, uint32_t h, PlaneGeom out[3]) {
     switch (color) {
@@ -172,12 +175,6 @@ uint8_t LumaOf(const uint8_t* p) {
 }
 int CbOf(const uint8_t* p) { return ((-38 * p[0] - 74 * p[1] + 112 * p[2] + 128) >> 8) + 128; }
 int CrOf(const uint8_t* p) { return ((112 * p[0] - 94 * p[1] - 18 * p[2] + 128) >> 8) + 128; }
-
-uint16_t Tp10Sample(const uint8_t* row, uint32_t i) {
-    uint32_t word;
-    memcpy(&word, row + (i / 3) * 4, 4);
-    return (word >> ((i % 3) * 10)) & 0x3FF;
-}
 
 void Read(const SurfaceView& s, Picture* pic) {
     uint32_t w = s.width, h = s.height, cw = w / 2, ch = h / 2;

@@ -1,8 +1,8 @@
-// One session of the simulated driver: the state of one open device node,
-// every ioctl the codec issues, and the synthetic decode and encode engine.
+// One session of the simulated driver: the V4L2 side of one open device node
+// (ports, buffers, controls, events, knobs and the trace) and every ioctl the
+// codec issues. The buffers' contents are its engine's (Engine.h).
 #include <errno.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,7 +12,11 @@
 #include <cstdio>
 #include <deque>
 
-#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "Engine.h"
+#include "Engines.h"
+#include "FdMapping.h"
+#include "SyntheticEngine.h"
+#include "driver/KX2V4l2Vendor.h"
 #include "kx2sim/V4l2Sim.h"
 
 namespace kx2sim {
@@ -21,8 +25,6 @@ using namespace kx2::v4l2;
 
 namespace {
 
-constexpr uint32_t kCapture = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;  // 9
-constexpr uint32_t kOutput = V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE;    // 10
 constexpr uint32_t kMaxBuffers = 64;
 constexpr auto kBlockingDqbufLimit = std::chrono::seconds(5);
 
@@ -74,67 +76,21 @@ std::string Hex(uint32_t v) {
     return buf;
 }
 
-// A short-lived mapping of (fd, offset, length), as the driver reaches memory.
-class FdMapping {
-  public:
-    FdMapping(int fd, uint32_t offset, uint32_t length) : mOffset(offset) {
-        if (fd < 0 || length == 0) return;
-        mSize = static_cast<size_t>(offset) + length;
-        void* p = mmap(nullptr, mSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (p == MAP_FAILED) p = mmap(nullptr, mSize, PROT_READ, MAP_SHARED, fd, 0);
-        if (p == MAP_FAILED) return;
-        mBase = static_cast<uint8_t*>(p);
-        mLength = length;
-    }
-    ~FdMapping() {
-        if (mBase) munmap(mBase, mSize);
-    }
-    uint8_t* data() const { return mBase ? mBase + mOffset : nullptr; }
-    uint32_t length() const { return mLength; }
-
-  private:
-    uint8_t* mBase = nullptr;
-    size_t mSize = 0;
-    uint32_t mOffset;
-    uint32_t mLength = 0;
-};
-
 bool FdLargeEnough(int fd, uint64_t needed) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return false;
     return static_cast<uint64_t>(st.st_size) >= needed;
 }
 
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { memcpy(&v[at], &x, 4); }
-
 }  // namespace
 
-std::vector<uint8_t> MakeAccessUnit(const AccessUnit& au, bool startCode, size_t payloadBytes) {
-    std::vector<uint8_t> bytes;
-    if (startCode) bytes = {0, 0, 0, 1};
-    const size_t at = bytes.size();
-    bytes.resize(at + 12 + payloadBytes, 0xA5);
-    Put32(bytes, at, kAuMagic);
-    uint16_t words[3] = {kAuVersion, au.width, au.height};
-    memcpy(&bytes[at + 4], words, sizeof(words));
-    bytes[at + 10] = au.bitDepth;
-    bytes[at + 11] =
-        static_cast<uint8_t>((au.flags & 0x1F) | ((au.extraOutputs & 7) << kAuExtraOutputsShift));
-    return bytes;
-}
-
-struct Session::Impl {
-    struct Buf {
-        v4l2_buffer b{};
-        v4l2_plane planes[kMaxPlanes]{};
-    };
+struct Session::Impl : public EngineHost {
     struct Port {
-        uint32_t pixelFormat = 0, width = 0, height = 0, numPlanes = 1;
-        uint32_t sizeimage[kMaxPlanes] = {}, bytesperline[kMaxPlanes] = {};
+        PortFormat format;
         uint32_t reqCount = 0;
         bool streaming = false;
-        std::deque<Buf> queued;
-        std::deque<Buf> done;
+        std::deque<SimBuffer> queued;
+        std::deque<SimBuffer> done;
         uint32_t qbufCalls = 0;
     };
     struct Event {
@@ -143,24 +99,18 @@ struct Session::Impl {
         uint32_t sequence;
         timespec timestamp;
     };
-    enum class Action { kOutput, kDrop, kReturnInput, kError, kHeaders };
-    struct Held {
-        uint32_t fd;
-        uint32_t tag;
-        uint32_t left;
-    };
     enum class Awaiting { kNone, kInsufficient, kSufficient };
 
     Session* self;
     Simulator* sim;
-    Node node;
+    Node nodeKind;
     int fd;
     bool nonBlocking;
 
-    mutable std::mutex lock;
+    mutable std::mutex mutex;
     std::condition_variable doneCv;
     bool isClosed = false;
-    Knobs knobs;
+    Knobs knobSet;
     std::vector<TraceEntry> traceLog;
     std::map<unsigned long, uint32_t> calls;
     Port ports[2];  // [0] port 9, [1] port 10
@@ -170,34 +120,84 @@ struct Session::Impl {
     uint32_t subscribeCalls = 0, unsubscribeCalls = 0, dqeventCalls = 0;
     std::deque<Event> events;
     uint32_t eventSequence = 0, bufSequence = 0;
-    // Engine.
-    std::deque<std::pair<Action, uint32_t>> actions;  // for the front input
-    AccessUnit frontAu;
-    bool frontHasHeader = false;
-    bool frontEos = false;
-    Buf frontInput;  // the input whose actions run
-    bool acceptFront = false;
-    Awaiting awaiting = Awaiting::kNone;
-    AccessUnit awaitingAu;
-    bool sfmtCaptureSinceAwaiting = false;
-    uint32_t bitDepth = 8;
-    bool pendingEos = false;
-    uint32_t pendingFlush = 0;  // step mode: flush flags to run at the next step
-    std::vector<Held> held;
-    uint64_t encodedFrames = 0;
-    bool forceKeyframe = false;
     bool metaCrop = false;   // 25 was set: index records
     bool metaColor = false;  // 29 or 30 was set: video-signal records
+    // A resolution change the codec has not answered yet.
+    Awaiting awaiting = Awaiting::kNone;
+    bool sfmtCaptureSinceAwaiting = false;
+    // The synthetic engine serves until the first access unit picks the
+    // session's engine for good.
+    std::unique_ptr<Engine> engine;
+    bool engineChosen = false;
 
     Port& port(uint32_t type) { return type == kCapture ? ports[0] : ports[1]; }
     const Port& port(uint32_t type) const { return type == kCapture ? ports[0] : ports[1]; }
-    bool decoder() const { return node == Node::kDecoder; }
+    bool decoder() const { return nodeKind == Node::kDecoder; }
     uint32_t compressedPortType() const { return decoder() ? kOutput : kCapture; }
 
     const std::vector<uint32_t>& formats(uint32_t type) const {
         if (decoder()) return type == kOutput ? kDecoderCompressed : kDecoderRaw;
         return type == kOutput ? kEncoderRaw : kEncoderCompressed;
     }
+
+    // ---- EngineHost ---------------------------------------------------------
+
+    std::mutex& lock() override { return mutex; }
+    bool closed() const override { return isClosed; }
+    Node node() const override { return nodeKind; }
+    const Knobs& knobs() const override { return knobSet; }
+    bool streaming(uint32_t type) const override { return port(type).streaming; }
+    const PortFormat& format(uint32_t type) const override { return port(type).format; }
+    bool control(uint32_t id, int32_t* value) const override {
+        auto it = controls.find(id);
+        if (it == controls.end()) return false;
+        if (value) *value = it->second;
+        return true;
+    }
+    bool secure() const override {
+        auto it = controls.find(kCidSecure);
+        return it != controls.end() && it->second == 1;
+    }
+    bool cropRecords() const override { return metaCrop; }
+    bool colorRecords() const override { return metaColor; }
+    std::deque<SimBuffer>& queued(uint32_t type) override { return port(type).queued; }
+
+    void complete(uint32_t type, SimBuffer&& buf) override {
+        buf.b.sequence = bufSequence++;
+        port(type).done.push_back(std::move(buf));
+        wake();
+    }
+
+    void queueEvent(uint32_t type, const void* payload, size_t size) override {
+        if (!subscribed.count(type)) return;
+        Event e{};
+        e.type = type;
+        if (payload) memcpy(e.data, payload, std::min(size, sizeof(e.data)));
+        e.sequence = eventSequence++;
+        clock_gettime(CLOCK_MONOTONIC, &e.timestamp);
+        events.push_back(e);
+        wake();
+    }
+
+    void requestCaptureFormat(uint32_t width, uint32_t height, uint32_t bitDepth) override {
+        sfmtCaptureSinceAwaiting = false;
+        if (knobSet.sufficientMode) {
+            awaiting = Awaiting::kSufficient;
+            SufficientPayload payload{height, width};
+            queueEvent(kEventSufficient, &payload, sizeof(payload));
+        } else {
+            awaiting = Awaiting::kInsufficient;
+            // The driver reports bit depth as a code: 0 for eight bits, the
+            // depth itself for deeper samples (the codec picks a ten-bit
+            // picture format for any non-zero code).
+            InsufficientPayload payload{height, width, bitDepth > 8 ? bitDepth : 0u};
+            queueEvent(kEventInsufficient, &payload, sizeof(payload));
+        }
+    }
+    bool awaitingCaptureFormat() const override { return awaiting != Awaiting::kNone; }
+    void cancelCaptureFormat() override { awaiting = Awaiting::kNone; }
+
+    // ---- the rest -----------------------------------------------------------
 
     void wake() {
         if (isClosed) return;  // the descriptor number may already belong to another file
@@ -208,6 +208,7 @@ struct Session::Impl {
     }
 
     void record(TraceEntry entry, int result, int error) {
+        if (entry.request != VIDIOC_DQBUF || result != 0) entry.sequence = bufSequence;
         entry.result = result;
         entry.error = error;
         traceLog.push_back(std::move(entry));
@@ -216,11 +217,12 @@ struct Session::Impl {
     // The knob-selected failure of this call of `request`, if any.
     bool failing(unsigned long request) {
         uint32_t n = ++calls[request];
-        auto it = knobs.failRequests.find(request);
-        return it != knobs.failRequests.end() && (it->second == 0 || it->second == n);
+        auto it = knobSet.failRequests.find(request);
+        return it != knobSet.failRequests.end() && (it->second == 0 || it->second == n);
     }
 
-    void computeFormat(Port& p, uint32_t type) {
+    void computeFormat(Port& port, uint32_t type) {
+        PortFormat& p = port.format;
         const uint32_t w = p.width, h = p.height, f = p.pixelFormat;
         memset(p.sizeimage, 0, sizeof(p.sizeimage));
         memset(p.bytesperline, 0, sizeof(p.bytesperline));
@@ -240,443 +242,43 @@ struct Session::Impl {
         }
         p.sizeimage[0] = Clamp32(picture);
         p.numPlanes = 1;
-        if (decoder() && type == kCapture && !knobs.singlePlaneCapture) {
+        if (decoder() && type == kCapture && !knobSet.singlePlaneCapture) {
             p.numPlanes = 2;
-            p.sizeimage[1] = knobs.metadataSize;
+            p.sizeimage[1] = knobSet.metadataSize;
         }
     }
 
     void initFormats() {
-        Port& in = port(kOutput);
-        Port& out = port(kCapture);
+        PortFormat& in = port(kOutput).format;
+        PortFormat& out = port(kCapture).format;
         in.width = out.width = 320;
         in.height = out.height = 240;
         in.pixelFormat = decoder() ? V4L2_PIX_FMT_H264 : V4L2_PIX_FMT_NV12;
         out.pixelFormat = decoder() ? kFmtNv12Rakz : V4L2_PIX_FMT_H264;
-        computeFormat(in, kOutput);
-        computeFormat(out, kCapture);
+        computeFormat(port(kOutput), kOutput);
+        computeFormat(port(kCapture), kCapture);
     }
 
-    void queueEvent(uint32_t type, const void* payload, size_t size) {
-        if (!subscribed.count(type)) return;
-        Event e{};
-        e.type = type;
-        if (payload) memcpy(e.data, payload, std::min(size, sizeof(e.data)));
-        e.sequence = eventSequence++;
-        clock_gettime(CLOCK_MONOTONIC, &e.timestamp);
-        events.push_back(e);
-        wake();
+    // The codec answered a resolution change: the engine goes on.
+    void acceptCaptureFormat() {
+        awaiting = Awaiting::kNone;
+        engine->formatAccepted();
     }
 
-    void toDone(uint32_t type, Buf&& buf) {
-        buf.b.sequence = bufSequence++;
-        port(type).done.push_back(std::move(buf));
-        wake();
-    }
-
-    // ---- engine -------------------------------------------------------------
-
-    enum class Step { kNone, kInternal, kVisible };
-
-    void run() {
-        if (knobs.stepMode) return;
-        while (processOne() != Step::kNone) {
-        }
-    }
-
-    size_t step(size_t n) {
-        size_t ran = 0;
-        while (ran < n) {
-            if (pendingFlush) {
-                uint32_t flags = pendingFlush;
-                pendingFlush = 0;
-                doFlush(flags);
-                ++ran;
-                continue;
-            }
-            Step s = processOne();
-            if (s == Step::kNone) break;
-            if (s == Step::kVisible) ++ran;
-        }
-        return ran;
-    }
-
-    Step processOne() {
-        Port& in = port(kOutput);
-        Port& out = port(kCapture);
-        if (!in.streaming || !out.streaming) return Step::kNone;
-        if (!actions.empty()) return runAction();
-        if (awaiting != Awaiting::kNone) return Step::kNone;
-        if (!in.queued.empty()) return startInput();
-        if (pendingEos && !out.queued.empty()) {
-            Buf buf = std::move(out.queued.front());
-            out.queued.pop_front();
-            buf.b.flags = kBufFlagEos;
-            buf.b.timestamp = {};
-            for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
-            buf.planes[0].reserved[kResInputTag] = 0;
-            pendingEos = false;
-            toDone(kCapture, std::move(buf));
-            return Step::kVisible;
-        }
-        return Step::kNone;
-    }
-
-    bool parseFront(const Buf& input, AccessUnit* au) {
+    // The first access unit picks the engine. Until then the synthetic one
+    // served; all it may hold by now is a drain, which goes over.
+    void chooseEngine(const SimBuffer& input) {
+        engineChosen = true;
         const v4l2_plane& p = input.planes[0];
         FdMapping map(static_cast<int>(p.reserved[kResFd]), p.reserved[kResOffset], p.length);
-        const uint8_t* data = map.data();
-        const uint32_t used = std::min(p.bytesused, map.length());
-        if (!data) return false;
-        for (uint32_t at : {0u, 4u, 3u}) {
-            if (used < at + 12) continue;
-            uint32_t magic;
-            memcpy(&magic, data + at, 4);
-            if (magic != kAuMagic) continue;
-            uint16_t words[3];
-            memcpy(words, data + at + 4, sizeof(words));
-            au->width = words[1];
-            au->height = words[2];
-            au->bitDepth = data[at + 10];
-            au->flags = data[at + 11] & 0x1F;
-            au->extraOutputs = data[at + 11] >> kAuExtraOutputsShift;
-            return true;
-        }
-        return false;
-    }
-
-    Step startInput() {
-        Port& in = port(kOutput);
-        const Buf& input = in.queued.front();
-        // The outputs are made from this copy: with the input returned first
-        // it has left the queue by then.
-        frontInput = input;
-        frontEos = (input.b.flags & kBufFlagEos) != 0;
-        const bool empty = input.planes[0].bytesused == 0;
-        AccessUnit au;
-        frontHasHeader = !empty && parseFront(input, &au);
-        if (!frontHasHeader) {
-            au = AccessUnit();
-            au.width = static_cast<uint16_t>(in.width);
-            au.height = static_cast<uint16_t>(in.height);
-            au.bitDepth = static_cast<uint8_t>(bitDepth);
-        }
-        frontAu = au;
-        if (decoder() && frontHasHeader && !acceptFront &&
-            (au.width != in.width || au.height != in.height || au.bitDepth != bitDepth)) {
-            awaitingAu = au;
-            sfmtCaptureSinceAwaiting = false;
-            if (knobs.sufficientMode) {
-                awaiting = Awaiting::kSufficient;
-                SufficientPayload payload{au.height, au.width};
-                queueEvent(kEventSufficient, &payload, sizeof(payload));
-            } else {
-                awaiting = Awaiting::kInsufficient;
-                // The driver reports bit depth as a code: 0 for eight bits,
-                // the depth itself for deeper samples (the codec picks a
-                // ten-bit picture format for any non-zero code).
-                InsufficientPayload payload{au.height, au.width,
-                                            au.bitDepth > 8 ? uint32_t(au.bitDepth) : 0u};
-                queueEvent(kEventInsufficient, &payload, sizeof(payload));
-            }
-            return Step::kVisible;
-        }
-        acceptFront = false;
-        std::deque<std::pair<Action, uint32_t>> list;
-        if (empty) {
-            // An empty input (an EOS marker) produces nothing.
-        } else if (!decoder()) {
-            const Port& raw = port(kOutput);
-            const v4l2_plane& p = input.planes[0];
-            if (p.bytesused != p.length || p.length < raw.sizeimage[0]) {
-                list.push_back({Action::kError, 0});
-            } else {
-                if (encodedFrames == 0 && separateHeaders() &&
-                    port(kCapture).pixelFormat != V4L2_PIX_FMT_VP8) {
-                    list.push_back({Action::kHeaders, 0});
-                }
-                list.push_back({Action::kOutput, 0});
-            }
-        } else if (au.flags & kAuDrop) {
-            list.push_back({Action::kDrop, 0});
-        } else {
-            const uint32_t outputs = 1u + au.extraOutputs;
-            for (uint32_t i = 0; i < outputs; ++i) list.push_back({Action::kOutput, i});
-            if (au.flags & kAuRaiseError) list.push_back({Action::kError, 0});
-        }
-        if (knobs.returnInputFirst)
-            list.push_front({Action::kReturnInput, 0});
-        else
-            list.push_back({Action::kReturnInput, 0});
-        actions = std::move(list);
-        return Step::kInternal;
-    }
-
-    uint32_t pictureOutputs() const { return 1u + frontAu.extraOutputs; }
-
-    bool secure() const {
-        auto it = controls.find(kCidSecure);
-        return it != controls.end() && it->second == 1;
-    }
-    // Parameter sets as their own output: by knob, unless the codec asked for
-    // them joined with the first frame.
-    bool separateHeaders() const {
-        auto it = controls.find(kCidHeaderMode);
-        return knobs.encoderSeparateHeaders &&
-               !(it != controls.end() &&
-                 it->second == V4L2_MPEG_VIDEO_HEADER_MODE_JOINED_WITH_1ST_FRAME);
-    }
-
-    Step runAction() {
-        auto [action, arg] = actions.front();
-        Port& in = port(kOutput);
-        Port& out = port(kCapture);
-        switch (action) {
-            case Action::kReturnInput: {
-                if (in.queued.empty()) break;
-                Buf buf = std::move(in.queued.front());
-                in.queued.pop_front();
-                if (frontEos) {
-                    if (!(knobs.eosOnLastPicture && buf.planes[0].bytesused != 0)) {
-                        pendingEos = true;
-                    }
-                }
-                actions.pop_front();
-                toDone(kOutput, std::move(buf));
-                return Step::kVisible;
-            }
-            case Action::kError:
-                actions.pop_front();
-                queueEvent(knobs.errorEvent, nullptr, 0);
-                return Step::kVisible;
-            case Action::kOutput:
-            case Action::kDrop:
-            case Action::kHeaders: {
-                if (out.queued.empty()) return Step::kNone;  // waits for a capture buffer
-                Buf buf = std::move(out.queued.front());
-                out.queued.pop_front();
-                const Buf& input = frontInput;
-                actions.pop_front();
-                if (action == Action::kDrop) {
-                    for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
-                    buf.planes[0].reserved[kResInputTag] = 0;
-                    buf.b.flags = 0;
-                } else if (decoder()) {
-                    producePicture(input, buf, arg);
-                } else {
-                    encode(input, buf, action == Action::kHeaders);
-                }
-                const uint32_t tag = buf.planes[0].reserved[kResOutputTag];
-                const uint32_t bufFd = buf.planes[0].reserved[kResFd];
-                const bool hold = (buf.b.flags & kBufFlagReadOnly) != 0;
-                toDone(kCapture, std::move(buf));
-                countDownHeld();
-                if (hold) held.push_back({bufFd, tag, knobs.holdReleaseAfter});
-                return Step::kVisible;
-            }
-        }
-        actions.pop_front();
-        return Step::kInternal;
-    }
-
-    void countDownHeld() {
-        for (auto it = held.begin(); it != held.end();) {
-            if (it->left > 0 && --it->left == 0) {
-                ReleaseRefPayload payload{it->fd, 0, it->tag};
-                queueEvent(kEventReleaseRef, &payload, sizeof(payload));
-                it = held.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-    void releaseAll() {
-        for (const Held& h : held) {
-            ReleaseRefPayload payload{h.fd, 0, h.tag};
-            queueEvent(kEventReleaseRef, &payload, sizeof(payload));
-        }
-        held.clear();
-    }
-
-    void producePicture(const Buf& input, Buf& buf, uint32_t outputIndex) {
-        const Port& out = port(kCapture);
-        const uint32_t inputTag = input.planes[0].reserved[kResInputTag];
-        v4l2_plane& p0 = buf.planes[0];
-        if (!secure()) {
-            FdMapping map(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset],
-                          p0.length);
-            if (map.data() && map.length() >= 4) memcpy(map.data(), &inputTag, 4);
-        }
-        p0.bytesused = out.sizeimage[0];
-        p0.data_offset = 0;
-        p0.reserved[kResInputTag] = inputTag;
-        buf.b.timestamp = input.b.timestamp;
-        uint32_t flags = 0;
-        const bool last = outputIndex + 1 == pictureOutputs();
-        if (frontAu.flags & kAuKeyframe) flags |= kBufFlagKeyframe | kBufFlagSyncFrame;
-        if (!last) flags |= kBufFlagInputPending;
-        if (frontAu.flags & kAuCorrupt) flags |= kBufFlagDataCorrupt;
-        if (frontAu.flags & kAuHoldReference) flags |= kBufFlagReadOnly;
-        if (last && frontEos && knobs.eosOnLastPicture) flags |= kBufFlagEos;
-        buf.b.flags = flags;
-        if (buf.b.length >= 2 && out.numPlanes >= 2) writeMetadata(buf.planes[1], frontAu);
-    }
-
-    void writeMetadata(v4l2_plane& plane, const AccessUnit& au) {
-        FdMapping map(static_cast<int>(plane.reserved[kResFd]), plane.reserved[kResOffset],
-                      plane.length);
-        plane.bytesused = 0;
-        plane.data_offset = 0;
-        uint8_t* data = map.data();
-        if (!data) return;
-        const uint32_t room = map.length();
-        uint32_t at = 0;
-        auto record = [&](uint32_t type, uint32_t size, std::initializer_list<uint32_t> words) {
-            if (at + size > room) return false;
-            std::vector<uint32_t> w(size / 4, 0);
-            w[0] = size;
-            w[3] = type;
-            w[4] = size - kMetaHeaderWords * 4;
-            size_t i = kMetaHeaderWords;
-            for (uint32_t x : words) w[i++] = x;
-            memcpy(data + at, w.data(), size);
-            at += size;
-            return true;
-        };
-        const uint32_t w = au.width, h = au.height;
-        const uint32_t depth = au.bitDepth;
-        if (metaCrop) {
-            // 25 was set: the index record with the crop and MISR words.
-            record(kMetaTypeIndex, kMetaIndexRecordSize,
-                   {kMetaIndexOutputCrop,
-                    0,
-                    0,
-                    0,
-                    0,
-                    0,
-                    w,
-                    h,
-                    w,
-                    h,
-                    bufSequence,
-                    depth,
-                    depth,
-                    0x11111111,
-                    0x22222222,
-                    0x33333333,
-                    0x44444444,
-                    0x55555555,
-                    0x66666666,
-                    0x77777777,
-                    0x88888888});
-        }
-        if (metaColor) {
-            record(kMetaTypeVideoSignal, kMetaVideoSignalRecordSize,
-                   {1, 0, 0, 0, knobs.colorRange, 1, knobs.colorPrimaries, knobs.colorTransfer,
-                    knobs.colorMatrix});
-        }
-        if (knobs.writeSar) {
-            record(kMetaTypeSar, kMetaSarRecordSize, {20, 1, 10, knobs.sarWidth, knobs.sarHeight});
-        }
-        record(kMetaTypeEnd, kMetaEndRecordSize, {});
-        plane.bytesused = at;
-    }
-
-    void encode(const Buf& input, Buf& buf, bool headersOnly) {
-        const uint32_t format = port(kCapture).pixelFormat;
-        const uint32_t inputTag = input.planes[0].reserved[kResInputTag];
-        uint64_t period = 0;
-        if (controls.count(kCidNumPFrames))
-            period = uint64_t(uint32_t(controls[kCidNumPFrames])) + 1;
-        const bool key = headersOnly || encodedFrames == 0 || forceKeyframe ||
-                         (period != 0 && encodedFrames % period == 0);
-        std::vector<uint8_t> bytes;
-        auto unit = [&](std::initializer_list<uint8_t> head, size_t fill) {
-            bytes.insert(bytes.end(), {0, 0, 0, 1});
-            bytes.insert(bytes.end(), head);
-            const uint8_t* t = reinterpret_cast<const uint8_t*>(&inputTag);
-            bytes.insert(bytes.end(), t, t + 4);
-            bytes.insert(bytes.end(), fill, 0x5A);
-        };
-        const bool joined = !separateHeaders();
-        const bool params = headersOnly || (key && joined);
-        if (format == V4L2_PIX_FMT_H264) {
-            if (params) {
-                unit({0x67, 0x42}, 4);
-                unit({0x68, 0xCE}, 2);
-            }
-            if (!headersOnly) unit({static_cast<uint8_t>(key ? 0x65 : 0x41), 0x88}, 16);
-        } else if (format == V4L2_PIX_FMT_HEVC) {
-            if (params) {
-                unit({0x40, 0x01}, 4);
-                unit({0x42, 0x01}, 4);
-                unit({0x44, 0x01}, 2);
-            }
-            if (!headersOnly) unit({static_cast<uint8_t>(key ? 0x26 : 0x02), 0x01}, 16);
-        } else {
-            // VP8 carries no parameter sets; bit 0 of the frame tag is 0 on a key frame.
-            bytes.push_back(key ? 0x10 : 0x11);
-            const uint8_t* t = reinterpret_cast<const uint8_t*>(&inputTag);
-            bytes.insert(bytes.end(), t, t + 4);
-            bytes.insert(bytes.end(), 16, 0x5A);
-        }
-        v4l2_plane& p0 = buf.planes[0];
-        const uint32_t offset = knobs.encoderDataOffset;
-        uint32_t written = 0;
-        FdMapping map(static_cast<int>(p0.reserved[kResFd]), p0.reserved[kResOffset], p0.length);
-        if (secure()) {
-            written = static_cast<uint32_t>(bytes.size());  // protected: nothing is written
-        } else if (map.data() && map.length() > offset) {
-            written =
-                std::min<uint32_t>(static_cast<uint32_t>(bytes.size()), map.length() - offset);
-            memcpy(map.data() + offset, bytes.data(), written);
-        }
-        p0.data_offset = offset;
-        p0.bytesused = offset + written;
-        p0.reserved[kResInputTag] = inputTag;
-        buf.b.timestamp = input.b.timestamp;
-        buf.b.flags = key ? (kBufFlagKeyframe | kBufFlagSyncFrame) : 0;
-        if (headersOnly) {
-            buf.b.flags = kBufFlagInputPending | kBufFlagCodecConfig;
-        } else {
-            ++encodedFrames;
-            forceKeyframe = false;
-        }
-        if (frontEos && knobs.eosOnLastPicture && !headersOnly) buf.b.flags |= kBufFlagEos;
-    }
-
-    void doFlush(uint32_t flags) {
-        Port& in = port(kOutput);
-        Port& out = port(kCapture);
-        if (flags == kFlushFlagsBoth) {
-            while (!in.queued.empty()) {
-                Buf buf = std::move(in.queued.front());
-                in.queued.pop_front();
-                buf.planes[0].bytesused = 0;
-                toDone(kOutput, std::move(buf));
-            }
-            actions.clear();
-            awaiting = Awaiting::kNone;
-            acceptFront = false;
-        }
-        while (!out.queued.empty()) {
-            Buf buf = std::move(out.queued.front());
-            out.queued.pop_front();
-            for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
-            buf.planes[0].reserved[kResInputTag] = 0;
-            buf.b.flags = 0;
-            toDone(kCapture, std::move(buf));
-        }
-        if (flags == kFlushFlagsBoth) pendingEos = false;
-        // Outputs of a partly produced input are dropped with the capture queue.
-        if (flags == kFlushFlagsCapture) {
-            while (!actions.empty() && actions.front().first != Action::kReturnInput &&
-                   actions.front().first != Action::kError) {
-                actions.pop_front();
-            }
-        }
-        queueEvent(V4L2_EVENT_ZUL_TROM_FLUSH_DONE, nullptr, 0);
+        const EngineKind kind =
+            ChooseEngine(knobSet, map.data(), std::min(p.bytesused, map.length()));
+        if (kind != EngineKind::kReal) return;
+        std::unique_ptr<Engine> real = MakeRealEngine(*this);
+        if (!real) return;
+        const bool drain = static_cast<SyntheticEngine*>(engine.get())->drainPending();
+        engine = std::move(real);
+        if (drain) engine->drain();
     }
 
     // ---- ioctls -------------------------------------------------------------
@@ -710,7 +312,7 @@ int Session::Impl::qbuf(v4l2_buffer* b, TraceEntry& e) {
     if (b->memory != V4L2_MEMORY_USERPTR || !validType(b->type)) return fail(e, EINVAL);
     Port& p = port(b->type);
     if (b->index >= p.reqCount || b->index >= kMaxBuffers) return fail(e, EINVAL);
-    auto sameIndex = [&](const Buf& q) { return q.b.index == b->index; };
+    auto sameIndex = [&](const SimBuffer& q) { return q.b.index == b->index; };
     if (std::any_of(p.queued.begin(), p.queued.end(), sameIndex) ||
         std::any_of(p.done.begin(), p.done.end(), sameIndex)) {
         return fail(e, EINVAL);
@@ -731,28 +333,29 @@ int Session::Impl::qbuf(v4l2_buffer* b, TraceEntry& e) {
         }
     } else {
         if (p0.reserved[kResInputTag] != 0) return fail(e, EINVAL);
-        for (const Buf& q : p.queued) {
+        for (const SimBuffer& q : p.queued) {
             if (q.planes[0].reserved[kResOutputTag] == p0.reserved[kResOutputTag]) {
                 return fail(e, EINVAL);
             }
         }
-        if (p0.length < p.sizeimage[0]) return fail(e, EINVAL);
-        if (decoder() && p.numPlanes >= 2 && b->length >= 2 &&
-            b->m.planes[1].length < p.sizeimage[1]) {
+        if (p0.length < p.format.sizeimage[0]) return fail(e, EINVAL);
+        if (decoder() && p.format.numPlanes >= 2 && b->length >= 2 &&
+            b->m.planes[1].length < p.format.sizeimage[1]) {
             return fail(e, EINVAL);
         }
     }
     uint32_t nth = ++p.qbufCalls;
-    auto knob = knobs.failQbufNth.find(b->type);
-    if (knob != knobs.failQbufNth.end() && knob->second == nth) return fail(e, EINVAL);
+    auto knob = knobSet.failQbufNth.find(b->type);
+    if (knob != knobSet.failQbufNth.end() && knob->second == nth) return fail(e, EINVAL);
 
-    Buf buf;
+    SimBuffer buf;
     buf.b = *b;
     memcpy(buf.planes, b->m.planes, sizeof(v4l2_plane) * b->length);
-    buf.b.m.planes = buf.planes;
+    buf.b.m.planes = nullptr;
     p.queued.push_back(buf);
     ok(e);
-    run();
+    if (b->type == kOutput && !engineChosen && p0.bytesused > 0) chooseEngine(buf);
+    engine->kick();
     return 0;
 }
 
@@ -776,13 +379,13 @@ int Session::Impl::dqbuf(v4l2_buffer* b, TraceEntry& e, std::unique_lock<std::mu
         }
         if (isClosed) return fail(e, EBADF);
     }
-    Buf& front = p.done.front();
+    SimBuffer& front = p.done.front();
     if (b->length < front.b.length || b->m.planes == nullptr) return fail(e, EINVAL);
     v4l2_plane* planes = b->m.planes;
     const uint32_t callerLength = b->length;
     (void)callerLength;
     b->index = front.b.index;
-    b->type = knobs.dqbufBadType ? 11 : front.b.type;
+    b->type = knobSet.dqbufBadType ? 11 : front.b.type;
     b->memory = front.b.memory;
     b->flags = front.b.flags;
     b->timestamp = front.b.timestamp;
@@ -798,6 +401,7 @@ int Session::Impl::dqbuf(v4l2_buffer* b, TraceEntry& e, std::unique_lock<std::mu
     e.flags = b->flags;
     e.reserved5 = planes[0].reserved[kResInputTag];
     e.reserved6 = planes[0].reserved[kResOutputTag];
+    e.sequence = front.b.sequence;
     p.done.pop_front();
     return ok(e);
 }
@@ -854,13 +458,13 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
                 std::find(list.begin(), list.end(), sizes->pixel_format) == list.end()) {
                 return fail(e, EINVAL);
             }
-            if (knobs.discreteFrameSizes) {
+            if (knobSet.discreteFrameSizes) {
                 sizes->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-                sizes->discrete = {knobs.maxWidth, knobs.maxHeight};
+                sizes->discrete = {knobSet.maxWidth, knobSet.maxHeight};
             } else {
                 sizes->type = V4L2_FRMSIZE_TYPE_STEPWISE;
-                sizes->stepwise = {knobs.minWidth,  knobs.maxWidth,  2,
-                                   knobs.minHeight, knobs.maxHeight, 2};
+                sizes->stepwise = {knobSet.minWidth,  knobSet.maxWidth,  2,
+                                   knobSet.minHeight, knobSet.maxHeight, 2};
             }
             return ok(e);
         }
@@ -887,9 +491,9 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
                     return fail(e, EINVAL);
                 }
                 if (fmt->type == kCapture && p.streaming) return fail(e, EBUSY);
-                p.width = fmt->fmt.pix_mp.width;
-                p.height = fmt->fmt.pix_mp.height;
-                p.pixelFormat = fmt->fmt.pix_mp.pixelformat;
+                p.format.width = fmt->fmt.pix_mp.width;
+                p.format.height = fmt->fmt.pix_mp.height;
+                p.format.pixelFormat = fmt->fmt.pix_mp.pixelformat;
                 computeFormat(p, fmt->type);
                 if (fmt->type == kCapture && awaiting != Awaiting::kNone) {
                     sfmtCaptureSinceAwaiting = true;
@@ -901,14 +505,14 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
             memset(&fmt->fmt, 0, sizeof(fmt->fmt));
             fmt->type = type;
             v4l2_pix_format_mplane& mp = fmt->fmt.pix_mp;
-            mp.width = p.width;
-            mp.height = p.height;
-            mp.pixelformat = p.pixelFormat;
+            mp.width = p.format.width;
+            mp.height = p.format.height;
+            mp.pixelformat = p.format.pixelFormat;
             mp.field = V4L2_FIELD_NONE;
-            mp.num_planes = static_cast<uint8_t>(p.numPlanes);
-            for (uint32_t i = 0; i < p.numPlanes; ++i) {
-                mp.plane_fmt[i].sizeimage = p.sizeimage[i];
-                mp.plane_fmt[i].bytesperline = p.bytesperline[i];
+            mp.num_planes = static_cast<uint8_t>(p.format.numPlanes);
+            for (uint32_t i = 0; i < p.format.numPlanes; ++i) {
+                mp.plane_fmt[i].sizeimage = p.format.sizeimage[i];
+                mp.plane_fmt[i].bytesperline = p.format.bytesperline[i];
             }
             return ok(e);
         }
@@ -925,7 +529,7 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
                 if (p.streaming) return fail(e, EBUSY);
                 p.queued.clear();
                 p.done.clear();
-                if (req->type == kOutput) actions.clear();
+                engine->buffersFreed(req->type);
             }
             p.reqCount = std::min(req->count, kMaxBuffers);
             req->count = p.reqCount;
@@ -957,24 +561,19 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
                 if (p.reqCount == 0) return fail(e, EINVAL);
                 p.streaming = true;
                 if (type == kCapture && awaiting != Awaiting::kNone && sfmtCaptureSinceAwaiting) {
-                    bitDepth = awaitingAu.bitDepth;
-                    awaiting = Awaiting::kNone;
-                    acceptFront = true;
+                    acceptCaptureFormat();
                 }
                 ok(e);
-                run();
+                engine->kick();
                 return 0;
             }
-            if (type == kCapture && knobs.failStreamoffCapture) return fail(e, EIO);
+            if (type == kCapture && knobSet.failStreamoffCapture) return fail(e, EIO);
             // Standard semantics: buffers still held are discarded, not returned.
             p.streaming = false;
             p.queued.clear();
             p.done.clear();
-            if (type == kOutput) {
-                actions.clear();
-                awaiting = Awaiting::kNone;
-                pendingEos = false;
-            }
+            if (type == kOutput) awaiting = Awaiting::kNone;
+            engine->streamOff(type);
             return ok(e);
         }
         case VIDIOC_G_CTRL: {
@@ -984,12 +583,12 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
             if (injected) return fail(e, EINVAL);
             if (c->id == kCidMinBuffersForCapture) {
                 int32_t def = decoder() ? 6 : 4;
-                int32_t v = knobs.minCaptureBuffers >= 0 ? knobs.minCaptureBuffers : def;
-                if (knobs.echoMinSet && minSet[0] >= 0) v = minSet[0];
+                int32_t v = knobSet.minCaptureBuffers >= 0 ? knobSet.minCaptureBuffers : def;
+                if (knobSet.echoMinSet && minSet[0] >= 0) v = minSet[0];
                 c->value = v;
             } else if (c->id == kCidMinBuffersForOutput) {
-                int32_t v = knobs.minOutputBuffers >= 0 ? knobs.minOutputBuffers : 4;
-                if (knobs.echoMinSet && minSet[1] >= 0) v = minSet[1];
+                int32_t v = knobSet.minOutputBuffers >= 0 ? knobSet.minOutputBuffers : 4;
+                if (knobSet.echoMinSet && minSet[1] >= 0) v = minSet[1];
                 c->value = v;
             } else {
                 return fail(e, EINVAL);
@@ -1046,7 +645,7 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
             e.id = c->id;
             e.value = c->value;
             e.call = "S_CTRL " + Hex(c->id) + "=" + std::to_string(c->value);
-            if (injected || !kControls.count(c->id) || knobs.failControls.count(c->id)) {
+            if (injected || !kControls.count(c->id) || knobSet.failControls.count(c->id)) {
                 return fail(e, EINVAL);
             }
             controls[c->id] = c->value;
@@ -1058,10 +657,7 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
                 }
             }
             ok(e);
-            if (c->id == kCidRequestSyncFrame && c->value == 1) {
-                forceKeyframe = true;
-                run();
-            }
+            engine->controlSet(c->id, c->value);
             return 0;
         }
         case VIDIOC_QUERYCTRL: {
@@ -1071,17 +667,17 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
             if (injected) return fail(e, EINVAL);
             int32_t lo, hi;
             if (q->id == kCidNumBFrames) {
-                const uint32_t f = port(compressedPortType()).pixelFormat;
+                const uint32_t f = port(compressedPortType()).format.pixelFormat;
                 lo = 0;
-                hi = knobs.bFramesMax >= 0
-                         ? knobs.bFramesMax
+                hi = knobSet.bFramesMax >= 0
+                         ? knobSet.bFramesMax
                          : (f == V4L2_PIX_FMT_H264 || f == V4L2_PIX_FMT_HEVC ? 1 : 0);
             } else if (q->id == kCidSliceMaxBytes) {
                 lo = 1;
-                hi = knobs.sliceBytesMax;
+                hi = knobSet.sliceBytesMax;
             } else if (q->id == kCidSliceMaxMb) {
                 lo = 1;
-                hi = knobs.sliceMbMax;
+                hi = knobSet.sliceMbMax;
             } else {
                 return fail(e, EINVAL);
             }
@@ -1110,7 +706,7 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
             e.type = sub->type;
             e.call = std::string(on ? "SUBSCRIBE " : "UNSUBSCRIBE ") + Hex(sub->type);
             const uint32_t n = on ? ++subscribeCalls : ++unsubscribeCalls;
-            const uint32_t refuse = on ? knobs.failSubscribeNth : knobs.failUnsubscribeNth;
+            const uint32_t refuse = on ? knobSet.failSubscribeNth : knobSet.failUnsubscribeNth;
             if (injected || !kEventTypes.count(sub->type) || refuse == n) return fail(e, EINVAL);
             if (on) {
                 subscribed.insert(sub->type);
@@ -1127,7 +723,7 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
             auto* ev = static_cast<v4l2_event*>(arg);
             e.call = "DQEVENT";
             const uint32_t n = ++dqeventCalls;
-            if (injected || knobs.failDqeventNth == n) return fail(e, EIO);
+            if (injected || knobSet.failDqeventNth == n) return fail(e, EIO);
             if (events.empty()) return fail(e, ENOENT);
             const Event front = events.front();
             events.pop_front();
@@ -1148,30 +744,22 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
             if (cmd->cmd == kDecCmdFlush) e.call += " flags=" + std::to_string(cmd->flags);
             if (injected) return fail(e, EIO);
             if (cmd->cmd == kDecCmdStop) {
-                pendingEos = true;
                 ok(e);
-                run();
+                engine->drain();
                 return 0;
             }
             if (cmd->cmd == kDecCmdFlush) {
                 ok(e);
                 if (cmd->flags == kFlushFlagsBoth || cmd->flags == kFlushFlagsCapture) {
-                    if (knobs.stepMode)
-                        pendingFlush = cmd->flags;
-                    else
-                        doFlush(cmd->flags);
+                    engine->flush(cmd->flags);
                 }
                 return 0;
             }
             if (cmd->cmd == kDecCmdSessionContinue) {
-                if (knobs.failSessionContinue) return fail(e, EIO);
-                if (awaiting == Awaiting::kSufficient) {
-                    bitDepth = awaitingAu.bitDepth;
-                    awaiting = Awaiting::kNone;
-                    acceptFront = true;
-                }
+                if (knobSet.failSessionContinue) return fail(e, EIO);
+                if (awaiting == Awaiting::kSufficient) acceptCaptureFormat();
                 ok(e);
-                run();
+                engine->kick();
                 return 0;
             }
             return fail(e, EINVAL);
@@ -1188,11 +776,12 @@ Session::Session(Simulator* sim, Node node, int fd, bool nonBlocking, const Knob
     : mSim(sim), mNode(node), mFd(fd), mNonBlocking(nonBlocking), mImpl(new Impl) {
     mImpl->self = this;
     mImpl->sim = sim;
-    mImpl->node = node;
+    mImpl->nodeKind = node;
     mImpl->fd = fd;
     mImpl->nonBlocking = nonBlocking;
-    mImpl->knobs = knobs;
+    mImpl->knobSet = knobs;
     mImpl->initFormats();
+    mImpl->engine = MakeSyntheticEngine(*mImpl);
     TraceEntry e;
     e.call = std::string("open ") + (node == Node::kDecoder ? kDecoderNode : kEncoderNode);
     mImpl->record(e, 0, 0);
@@ -1201,18 +790,22 @@ Session::Session(Simulator* sim, Node node, int fd, bool nonBlocking, const Knob
 Session::~Session() { close(); }
 
 void Session::close() {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
-    if (mImpl->isClosed) return;
-    mImpl->isClosed = true;
-    TraceEntry e;
-    e.call = "close";
-    mImpl->record(e, 0, 0);
-    ::close(mFd);
-    mImpl->doneCv.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(mImpl->mutex);
+        if (mImpl->isClosed) return;
+        mImpl->isClosed = true;
+        TraceEntry e;
+        e.call = "close";
+        mImpl->record(e, 0, 0);
+        ::close(mFd);
+        mImpl->doneCv.notify_all();
+    }
+    // An engine thread may be waiting for the lock: stop it outside.
+    mImpl->engine->shutdown();
 }
 
 void Session::drainWake() {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     if (mImpl->isClosed) return;
     uint64_t count;
     ssize_t n = read(mFd, &count, sizeof(count));
@@ -1220,17 +813,17 @@ void Session::drainWake() {
 }
 
 bool Session::closed() const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     return mImpl->isClosed;
 }
 
 int Session::ioctl(unsigned long request, void* arg) {
-    std::unique_lock<std::mutex> guard(mImpl->lock);
+    std::unique_lock<std::mutex> guard(mImpl->mutex);
     return mImpl->ioctl(request, arg, guard);
 }
 
 uint32_t Session::readiness() {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     if (mImpl->isClosed) return 0;
     uint32_t r = 0;
     if (!mImpl->port(kCapture).done.empty()) r |= POLLIN | POLLRDNORM;
@@ -1240,12 +833,12 @@ uint32_t Session::readiness() {
 }
 
 std::vector<TraceEntry> Session::trace() const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     return mImpl->traceLog;
 }
 
 std::vector<std::string> Session::calls(bool withDequeues) const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     std::vector<std::string> out;
     for (const TraceEntry& e : mImpl->traceLog) {
         if (!withDequeues && (e.request == VIDIOC_DQBUF || e.request == VIDIOC_DQEVENT)) continue;
@@ -1255,67 +848,67 @@ std::vector<std::string> Session::calls(bool withDequeues) const {
 }
 
 void Session::clearTrace() {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     mImpl->traceLog.clear();
 }
 
 void Session::updateKnobs(const std::function<void(Knobs&)>& change) {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
-    change(mImpl->knobs);
-    mImpl->run();
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
+    change(mImpl->knobSet);
+    mImpl->engine->kick();
 }
 
 size_t Session::step(size_t n) {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
-    return mImpl->step(n);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
+    return mImpl->engine->step(n);
 }
 
 void Session::release() {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
-    mImpl->releaseAll();
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
+    mImpl->engine->releaseReferences();
 }
 
 void Session::injectEvent(uint32_t type, const void* payload, size_t size) {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     mImpl->queueEvent(type, payload, size);
 }
 
 size_t Session::queuedCount(uint32_t port) const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     return mImpl->port(port).queued.size();
 }
 size_t Session::doneCount(uint32_t port) const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     return mImpl->port(port).done.size();
 }
 size_t Session::pendingEvents() const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     return mImpl->events.size();
 }
 bool Session::streaming(uint32_t port) const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     return mImpl->port(port).streaming;
 }
 std::set<uint32_t> Session::subscribed() const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     return mImpl->subscribed;
 }
 int32_t Session::control(uint32_t id) const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
     auto it = mImpl->controls.find(id);
     return it == mImpl->controls.end() ? -1 : it->second;
 }
 uint32_t Session::width(uint32_t port) const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
-    return mImpl->port(port).width;
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
+    return mImpl->port(port).format.width;
 }
 uint32_t Session::height(uint32_t port) const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
-    return mImpl->port(port).height;
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
+    return mImpl->port(port).format.height;
 }
 uint32_t Session::pixelFormat(uint32_t port) const {
-    std::lock_guard<std::mutex> guard(mImpl->lock);
-    return mImpl->port(port).pixelFormat;
+    std::lock_guard<std::mutex> guard(mImpl->mutex);
+    return mImpl->port(port).format.pixelFormat;
 }
 
 }  // namespace kx2sim

@@ -25,14 +25,6 @@ Simulator& Simulator::Get() {
     return *sSim;
 }
 
-Simulator& Install() {
-    Simulator& sim = Simulator::Get();
-    kx2::v4l2::SetDeviceIoForTesting(&sim);
-    return sim;
-}
-
-void Uninstall() { kx2::v4l2::SetDeviceIoForTesting(nullptr); }
-
 void Simulator::setKnobs(Node node, const Knobs& knobs) {
     std::lock_guard<std::mutex> lock(mLock);
     mKnobs[static_cast<int>(node)] = knobs;

@@ -5,10 +5,16 @@
 //   kx2sim::Simulator& sim = kx2sim::Install();   // before the store's first Get
 //
 // Each open of a node is one session with a real eventfd as its descriptor, so
-// poll works; every ioctl a session receives is recorded in its trace. The
-// synthetic engine decodes access units that start with a small header
-// (MakeAccessUnit) and encodes raw frames into recognisable NAL units; knobs
-// inject faults, and a step mode lets a test run the engine one unit at a time.
+// poll works; every ioctl a session receives is recorded in its trace. An
+// engine makes the session's pictures or bitstream: the synthetic one decodes
+// access units that start with a small header (MakeAccessUnit) and encodes raw
+// frames into recognisable NAL units, with knobs that inject faults and a step
+// mode that runs it one unit at a time; the real decode engine is libavcodec
+// on a thread of its own. The first access unit picks the engine
+// (Knobs::engine).
+//
+// The simulator stands on the driver's interface alone (driver/): it links
+// nothing of the library.
 #pragma once
 
 #include <poll.h>
@@ -24,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/v4l2/KX2V4l2DeviceIo.h"
+#include "driver/KX2V4l2DeviceIo.h"
 
 namespace kx2sim {
 
@@ -58,9 +64,15 @@ std::vector<uint8_t> MakeAccessUnit(const AccessUnit& au, bool startCode = false
                                     size_t payloadBytes = 16);
 
 // ---- Fault and behaviour knobs -----------------------------------------------
+// Which engine a session runs: kAuto picks the real one unless the first
+// access unit is a synthetic one (MakeAccessUnit) or step mode is on; a
+// format the real engines do not know stays synthetic.
+enum class EngineChoice { kAuto, kSynthetic, kReal };
+
 // A new session copies the knobs of its node; Session::updateKnobs changes a
 // live session's own copy.
 struct Knobs {
+    EngineChoice engine = EngineChoice::kAuto;
     bool failOpen = false;  // open answers ENOENT
     bool discreteFrameSizes = false;
     uint32_t minWidth = 96, minHeight = 96, maxWidth = 4096, maxHeight = 2304;
@@ -92,9 +104,14 @@ struct Knobs {
     uint32_t errorEvent = 0x08001005;
     uint32_t encoderDataOffset = 0;
     bool encoderSeparateHeaders = false;  // parameter sets as their own first output (0x80)
+    // The synthetic engine's color and aspect-ratio records (a real engine
+    // writes the stream's own).
     uint32_t colorRange = 0, colorPrimaries = 1, colorTransfer = 1, colorMatrix = 1;
     bool writeSar = false;
     uint32_t sarWidth = 1, sarHeight = 1;
+    // libavcodec's threads in the real decode engine. Tests keep one:
+    // ThreadSanitizer reports races inside libavcodec's own frame threads.
+    uint32_t decoderThreads = 1;
 };
 
 // ---- Trace -------------------------------------------------------------------
@@ -109,6 +126,10 @@ struct TraceEntry {
     uint32_t index = 0;
     uint32_t reserved5 = 0;
     uint32_t reserved6 = 0;
+    // DQBUF: the buffer's place among the buffers the session finished; any
+    // other call: how many it had finished by then. Orders a dequeue against
+    // the calls around the moment the buffer was finished.
+    uint32_t sequence = 0;
     int result = 0;  // 0 or -1
     int error = 0;   // errno of a failed call
 };
@@ -212,9 +233,14 @@ class Simulator : public kx2::v4l2::DeviceIo {
     uint32_t mStalls = 0;
 };
 
-// Installs the simulator as the process's device seam and returns it.
-Simulator& Install();
+// Installs the simulator as the process's device seam and returns it. The
+// seam's setter is the library's: whatever installs the simulator links both.
+inline Simulator& Install() {
+    Simulator& sim = Simulator::Get();
+    kx2::v4l2::SetDeviceIoForTesting(&sim);
+    return sim;
+}
 // Restores libc.
-void Uninstall();
+inline void Uninstall() { kx2::v4l2::SetDeviceIoForTesting(nullptr); }
 
 }  // namespace kx2sim

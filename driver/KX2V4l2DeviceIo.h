@@ -2,6 +2,10 @@
 // ioctl and poll on the video device goes through the process-wide DeviceIo.
 // On a device it is libc; a host build can install a user-space driver in its
 // place before the first codec opens the device.
+//
+// The interface stands alone, so a user-space driver implements it without
+// the library's headers; the two functions below are the library's
+// (codec/v4l2/KX2V4l2DeviceIo.cpp).
 #pragma once
 
 #include <poll.h>

@@ -1,0 +1,77 @@
+// The synthetic engine: decodes access units of the simulator's own making
+// (MakeAccessUnit: size, bit depth and flags that script resolution changes,
+// several outputs, held references, corrupt and dropped pictures and error
+// events) and encodes raw frames into recognisable parameter sets and slices.
+// It runs inside the ioctl that makes progress possible, or one unit at a time
+// in step mode, so that tests can order every return exactly.
+#pragma once
+
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "Engine.h"
+
+namespace kx2sim {
+
+class SyntheticEngine : public Engine {
+  public:
+    explicit SyntheticEngine(EngineHost& host);
+
+    void kick() override;
+    void drain() override;
+    void flush(uint32_t flags) override;
+    void formatAccepted() override;
+    void streamOff(uint32_t port) override;
+    void buffersFreed(uint32_t port) override;
+    void controlSet(uint32_t id, int32_t value) override;
+    size_t step(size_t n) override;
+    void releaseReferences() override;
+    void shutdown() override {}
+
+    // A drain was asked for and its end-of-stream buffer has not gone back yet.
+    bool drainPending() const { return mPendingEos; }
+
+    // Reads the header of a synthetic access unit (at offset 0, or after a
+    // 3- or 4-byte start code); false when the bytes carry none.
+    static bool ParseHeader(const uint8_t* data, size_t size, AccessUnit* au);
+
+  private:
+    enum class Action { kOutput, kDrop, kReturnInput, kError, kHeaders };
+    enum class Step { kNone, kInternal, kVisible };
+    struct Held {
+        uint32_t fd;
+        uint32_t tag;
+        uint32_t left;
+    };
+
+    void run();
+    Step processOne();
+    Step startInput();
+    Step runAction();
+    bool parseFront(const SimBuffer& input, AccessUnit* au);
+    uint32_t pictureOutputs() const { return 1u + mFrontAu.extraOutputs; }
+    bool separateHeaders() const;
+    void countDownHeld();
+    void producePicture(const SimBuffer& input, SimBuffer& buf, uint32_t outputIndex);
+    void writeMetadata(v4l2_plane& plane, const AccessUnit& au);
+    void encode(const SimBuffer& input, SimBuffer& buf, bool headersOnly);
+    void doFlush(uint32_t flags);
+
+    EngineHost& mHost;
+    std::deque<std::pair<Action, uint32_t>> mActions;  // for the front input
+    AccessUnit mFrontAu;
+    bool mFrontEos = false;
+    SimBuffer mFrontInput;  // the input whose actions run
+    bool mAcceptFront = false;
+    AccessUnit mAwaitingAu;
+    uint32_t mBitDepth = 8;
+    bool mPendingEos = false;
+    uint32_t mPendingFlush = 0;  // step mode: flush flags to run at the next step
+    std::vector<Held> mHeld;
+    uint64_t mEncodedFrames = 0;
+    uint32_t mPictures = 0;
+    bool mForceKeyframe = false;
+};
+
+}  // namespace kx2sim
