@@ -8,7 +8,7 @@
 #include <map>
 
 #include "KX2E2ETestUtil.h"
-#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "driver/KX2V4l2Vendor.h"
 #include "component/KX2ComponentStateMachine.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "KX2SoakRandom.h"
 #include "KX2SoakResources.h"
 #include "KX2SoakWorks.h"
-#include "codec/v4l2/KX2V4l2Vendor.h"
+#include "driver/KX2V4l2Vendor.h"
 #include "component/KX2Component.h"
 #include "component/KX2ComponentStateMachine.h"
 #include "component/KX2ComponentStore.h"
