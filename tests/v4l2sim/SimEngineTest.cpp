@@ -320,6 +320,61 @@ TEST_F(SimEngineTest, DrainEndsWithAnEmptyEosBuffer) {
     EXPECT_EQ(outs[1].b.flags, kx2::v4l2::kBufFlagEos);
 }
 
+// Every end of stream asked for comes back as a buffer of its own, once the
+// inputs queued before the request are done, and before the inputs queued
+// after it: a drain with inputs still queued, then an input that carries one.
+TEST_F(SimEngineTest, EachEndOfStreamComesAfterTheInputsQueuedBeforeIt) {
+    for (bool inputFirst : {true, false}) {
+        SCOPED_TRACE(inputFirst ? "input first" : "outputs first");
+        startDecoder([inputFirst](Knobs& k) {
+            k.stepMode = true;
+            k.returnInputFirst = inputFirst;
+        });
+        ShmBuffer in0(4096), in1(4096), in2(4096),
+            caps[5] = {ShmBuffer(kPic320), ShmBuffer(kPic320), ShmBuffer(kPic320),
+                       ShmBuffer(kPic320), ShmBuffer(kPic320)};
+        for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(mDev.queueCapture(i, caps[i], i + 1), 0);
+        const auto au = kx2sim::MakeAccessUnit({320, 240, 8, 0, 0});
+        ASSERT_EQ(mDev.queueInput(0, in0, au, 1), 0);
+        ASSERT_EQ(mDev.decoderCmd(1), 0);                                      // ends after input 1
+        ASSERT_EQ(mDev.queueInput(1, in1, au, 2, kx2::v4l2::kBufFlagEos), 0);  // ends after 2
+        ASSERT_EQ(mDev.queueInput(2, in2, au, 3), 0);
+        while (mSession->step(1) == 1) {
+        }
+        std::vector<uint32_t> order;  // the input tag of each capture buffer, 0 for an EOS
+        for (const auto& d : drain(kCap)) {
+            const bool eos = (d.b.flags & kx2::v4l2::kBufFlagEos) != 0;
+            order.push_back(eos ? 0 : d.planes[0].reserved[5]);
+        }
+        EXPECT_EQ(order, (std::vector<uint32_t>{1, 0, 2, 0, 3}));
+        Io().close(mDev.fd);
+        mDev.fd = -1;
+        Simulator::Get().reset();
+        SetUp();
+    }
+}
+
+// An injected failure carries the errno the knob chose; a slow request still
+// answers, after its delay.
+TEST_F(SimEngineTest, InjectedFailuresTakeTheirErrnoAndSlowRequestsAnswer) {
+    startDecoder([](Knobs& k) {
+        k.failRequests[VIDIOC_DECODER_CMD] = 2;
+        k.failErrno = EBUSY;
+        k.delayRequestsUs[VIDIOC_S_CTRL] = 2000;
+    });
+    EXPECT_EQ(mDev.decoderCmd(1), 0);
+    errno = 0;
+    EXPECT_EQ(mDev.decoderCmd(1), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(mDev.decoderCmd(1), 0);
+    // Failures that are not injected keep their own errno.
+    errno = 0;
+    EXPECT_EQ(mDev.decoderCmd(99), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(mDev.sctrl(0x992003, 1), 0);
+    EXPECT_EQ(mSession->control(0x992003), 1);
+}
+
 // By default an input is returned as soon as it is consumed, before its
 // pictures; the knob returns it after its last one.
 TEST_F(SimEngineTest, AnInputComesBackBeforeItsPicturesUnlessTheKnobSaysAfter) {

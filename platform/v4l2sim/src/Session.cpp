@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <thread>
 
 #include "Engine.h"
 #include "Engines.h"
@@ -113,6 +114,7 @@ struct Session::Impl : public EngineHost {
     Knobs knobSet;
     std::vector<TraceEntry> traceLog;
     std::map<unsigned long, uint32_t> calls;
+    bool injecting = false;  // the call being handled fails by a knob
     Port ports[2];  // [0] port 9, [1] port 10
     std::map<uint32_t, int32_t> controls;
     int32_t minSet[2] = {-1, -1};
@@ -218,7 +220,15 @@ struct Session::Impl : public EngineHost {
     bool failing(unsigned long request) {
         uint32_t n = ++calls[request];
         auto it = knobSet.failRequests.find(request);
-        return it != knobSet.failRequests.end() && (it->second == 0 || it->second == n);
+        injecting = it != knobSet.failRequests.end() && (it->second == 0 || it->second == n);
+        return injecting;
+    }
+
+    // How long a call of `request` waits before it is handled.
+    uint32_t delayUs(unsigned long request) const {
+        auto it = knobSet.delayRequestsUs.find(request);
+        if (it == knobSet.delayRequestsUs.end()) it = knobSet.delayRequestsUs.find(0);
+        return it == knobSet.delayRequestsUs.end() ? 0 : it->second;
     }
 
     void computeFormat(Port& port, uint32_t type) {
@@ -284,6 +294,9 @@ struct Session::Impl : public EngineHost {
     // ---- ioctls -------------------------------------------------------------
 
     int fail(TraceEntry& e, int error) {
+        // A failure the knobs injected carries the errno they chose.
+        if (injecting && knobSet.failErrno != 0) error = knobSet.failErrno;
+        injecting = false;
         record(e, -1, error);
         errno = error;
         return -1;
@@ -417,6 +430,7 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
         e.call = "ioctl without argument";
         return fail(e, EFAULT);
     }
+    injecting = false;
     const bool injected = failing(request);
     switch (request) {
         case VIDIOC_QUERYCAP: {
@@ -819,6 +833,12 @@ bool Session::closed() const {
 
 int Session::ioctl(unsigned long request, void* arg) {
     std::unique_lock<std::mutex> guard(mImpl->mutex);
+    if (const uint32_t us = mImpl->delayUs(request)) {
+        // A slow driver: the call waits without holding the session.
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        guard.lock();
+    }
     return mImpl->ioctl(request, arg, guard);
 }
 

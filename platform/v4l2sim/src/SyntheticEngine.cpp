@@ -32,8 +32,25 @@ SyntheticEngine::SyntheticEngine(EngineHost& host) : mHost(host) {}
 void SyntheticEngine::kick() { run(); }
 
 void SyntheticEngine::drain() {
-    mPendingEos = true;
+    // After every input queued before the command.
+    mEosDue.push_back(mStarted + notStarted());
     run();
+}
+
+size_t SyntheticEngine::notStarted() const {
+    const size_t queued = mHost.queued(kOutput).size();
+    return mFrontQueued && queued > 0 ? queued - 1 : queued;
+}
+
+void SyntheticEngine::popAction() {
+    mActions.pop_front();
+    if (mActions.empty()) mFinished = mStarted;
+}
+
+void SyntheticEngine::abandonActions() {
+    mActions.clear();
+    mFrontQueued = false;
+    mFinished = mStarted;
 }
 
 void SyntheticEngine::flush(uint32_t flags) {
@@ -50,12 +67,12 @@ void SyntheticEngine::formatAccepted() {
 
 void SyntheticEngine::streamOff(uint32_t port) {
     if (port != kOutput) return;
-    mActions.clear();
-    mPendingEos = false;
+    abandonActions();
+    mEosDue.clear();
 }
 
 void SyntheticEngine::buffersFreed(uint32_t port) {
-    if (port == kOutput) mActions.clear();
+    if (port == kOutput) abandonActions();
 }
 
 void SyntheticEngine::controlSet(uint32_t id, int32_t value) {
@@ -91,21 +108,24 @@ size_t SyntheticEngine::step(size_t n) {
 SyntheticEngine::Step SyntheticEngine::processOne() {
     if (!mHost.streaming(kOutput) || !mHost.streaming(kCapture)) return Step::kNone;
     if (!mActions.empty()) return runAction();
-    if (mHost.awaitingCaptureFormat()) return Step::kNone;
     std::deque<SimBuffer>& in = mHost.queued(kOutput);
     std::deque<SimBuffer>& out = mHost.queued(kCapture);
-    if (!in.empty()) return startInput();
-    if (mPendingEos && !out.empty()) {
+    // An end of stream whose inputs are done goes before the inputs queued
+    // after it; it waits for a capture buffer to carry it.
+    if (!mEosDue.empty() && mEosDue.front() <= mFinished) {
+        if (out.empty()) return Step::kNone;
         SimBuffer buf = std::move(out.front());
         out.pop_front();
         buf.b.flags = kBufFlagEos;
         buf.b.timestamp = {};
         for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
         buf.planes[0].reserved[kResInputTag] = 0;
-        mPendingEos = false;
+        mEosDue.pop_front();
         mHost.complete(kCapture, std::move(buf));
         return Step::kVisible;
     }
+    if (mHost.awaitingCaptureFormat()) return Step::kNone;
+    if (!in.empty()) return startInput();
     return Step::kNone;
 }
 
@@ -159,6 +179,8 @@ SyntheticEngine::Step SyntheticEngine::startInput() {
         return Step::kVisible;
     }
     mAcceptFront = false;
+    ++mStarted;
+    mFrontQueued = true;
     std::deque<std::pair<Action, uint32_t>> list;
     if (empty) {
         // An empty input (an EOS marker) produces nothing.
@@ -206,17 +228,18 @@ SyntheticEngine::Step SyntheticEngine::runAction() {
             if (in.empty()) break;
             SimBuffer buf = std::move(in.front());
             in.pop_front();
+            mFrontQueued = false;
             if (mFrontEos) {
                 if (!(mHost.knobs().eosOnLastPicture && buf.planes[0].bytesused != 0)) {
-                    mPendingEos = true;
+                    mEosDue.push_back(mStarted);  // once this input is done
                 }
             }
-            mActions.pop_front();
+            popAction();
             mHost.complete(kOutput, std::move(buf));
             return Step::kVisible;
         }
         case Action::kError:
-            mActions.pop_front();
+            popAction();
             mHost.queueEvent(mHost.knobs().errorEvent, nullptr, 0);
             return Step::kVisible;
         case Action::kOutput:
@@ -226,7 +249,7 @@ SyntheticEngine::Step SyntheticEngine::runAction() {
             SimBuffer buf = std::move(out.front());
             out.pop_front();
             const SimBuffer& input = mFrontInput;
-            mActions.pop_front();
+            popAction();
             if (action == Action::kDrop) {
                 for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
                 buf.planes[0].reserved[kResInputTag] = 0;
@@ -245,7 +268,7 @@ SyntheticEngine::Step SyntheticEngine::runAction() {
             return Step::kVisible;
         }
     }
-    mActions.pop_front();
+    popAction();
     return Step::kInternal;
 }
 
@@ -411,7 +434,7 @@ void SyntheticEngine::doFlush(uint32_t flags) {
             in.pop_front();
             mHost.returnUnused(kOutput, std::move(buf));
         }
-        mActions.clear();
+        abandonActions();
         mHost.cancelCaptureFormat();
         mAcceptFront = false;
     }
@@ -420,12 +443,12 @@ void SyntheticEngine::doFlush(uint32_t flags) {
         out.pop_front();
         mHost.returnUnused(kCapture, std::move(buf));
     }
-    if (flags == kFlushFlagsBoth) mPendingEos = false;
+    if (flags == kFlushFlagsBoth) mEosDue.clear();
     // Outputs of a partly produced input are dropped with the capture queue.
     if (flags == kFlushFlagsCapture) {
         while (!mActions.empty() && mActions.front().first != Action::kReturnInput &&
                mActions.front().first != Action::kError) {
-            mActions.pop_front();
+            popAction();
         }
     }
     mHost.queueEvent(V4L2_EVENT_ZUL_TROM_FLUSH_DONE, nullptr, 0);

@@ -30,7 +30,7 @@ class SyntheticEngine : public Engine {
     void shutdown() override {}
 
     // A drain was asked for and its end-of-stream buffer has not gone back yet.
-    bool drainPending() const { return mPendingEos; }
+    bool drainPending() const { return !mEosDue.empty(); }
 
     // Reads the header of a synthetic access unit (at offset 0, or after a
     // 3- or 4-byte start code); false when the bytes carry none.
@@ -57,6 +57,12 @@ class SyntheticEngine : public Engine {
     void writeMetadata(v4l2_plane& plane, const AccessUnit& au);
     void encode(const SimBuffer& input, SimBuffer& buf, bool headersOnly);
     void doFlush(uint32_t flags);
+    // The front input's next step is done; the input is once none is left.
+    void popAction();
+    // The front input is given up (a flush, the port stopped).
+    void abandonActions();
+    // The inputs queued and not started yet.
+    size_t notStarted() const;
 
     EngineHost& mHost;
     std::deque<std::pair<Action, uint32_t>> mActions;  // for the front input
@@ -66,7 +72,13 @@ class SyntheticEngine : public Engine {
     bool mAcceptFront = false;
     AccessUnit mAwaitingAu;
     uint32_t mBitDepth = 8;
-    bool mPendingEos = false;
+    // Each end of stream asked for (a drain, an input that carries one) comes
+    // back as its own buffer once the inputs queued before the request are
+    // done: the count of started inputs it waits for, oldest first.
+    std::deque<uint64_t> mEosDue;
+    uint64_t mStarted = 0;       // inputs whose processing began
+    uint64_t mFinished = 0;      // inputs whose last step is done
+    bool mFrontQueued = false;   // the started input is still in the queue (not returned)
     uint32_t mPendingFlush = 0;  // step mode: flush flags to run at the next step
     std::vector<Held> mHeld;
     uint64_t mEncodedFrames = 0;
