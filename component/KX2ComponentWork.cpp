@@ -191,9 +191,15 @@ KX2Status KX2Component::handleReset() {
     assertOnQueueThread("handleReset");
     trace::Section section(trace::kComponent, "handleReset");
     KX2_LOGD("[%s] handleReset", mInstanceName.c_str());
-    // Every pending work goes back; held-back works stay for the next start.
+    // Every work goes back, the pending ones and those the codec had no room
+    // for yet: the client abandons them all, and a held-back work queued
+    // into the next session would feed it frames of the old stream.
     std::list<std::unique_ptr<C2Work>> works;
     mPending->reset(&works);
+    for (auto& work : mHeldBackWorks) {
+        if (work) work->result = C2_NOT_FOUND;
+    }
+    works.splice(works.end(), mHeldBackWorks);
     signalWorkDone(std::move(works));
     return KX2_OK;
 }

@@ -659,26 +659,28 @@ TEST_F(ComponentStateTest, WorksTheCodecDidNotTakeAreHeldBack) {
     ASSERT_EQ(c->queue_nb(&works), C2_OK);
     ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 1));
 
-    // The pending work comes back on stop, the held-back ones do not...
-    ASSERT_EQ(c->stop(), C2_OK);
-    ASSERT_TRUE(mListener->waitForWorks(1));
-    auto done = mListener->take();
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done.front()->input.ordinal.frameIndex.peeku(), 1u);
-    EXPECT_EQ(done.front()->result, C2_NOT_FOUND);  // came back without output
-
-    // ...they go first after the next start, and a flush hands back what
-    // the codec still did not take.
-    ASSERT_EQ(c->start(), C2_OK);
-    works.push_back(MakeWork(4));
-    ASSERT_EQ(c->queue_nb(&works), C2_OK);
-    ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 2));
+    // A flush hands back what the codec did not take...
     std::list<std::unique_ptr<C2Work>> flushed;
     ASSERT_EQ(c->flush_sm(C2Component::FLUSH_COMPONENT, &flushed), C2_OK);
-    EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1, 2}));
     std::vector<uint64_t> back;
     for (const auto& w : flushed) back.push_back(w->input.ordinal.frameIndex.peeku());
-    EXPECT_EQ(back, (std::vector<uint64_t>{3, 4}));
+    EXPECT_EQ(back, (std::vector<uint64_t>{2, 3}));
+
+    // ...and so does a stop, with the pending work, all without output: none
+    // is left for the next session.
+    works.push_back(MakeWork(4));
+    works.push_back(MakeWork(5));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 2));
+    ASSERT_EQ(c->stop(), C2_OK);
+    back.clear();
+    for (const auto& w : mListener->take()) {
+        back.push_back(w->input.ordinal.frameIndex.peeku());
+        EXPECT_EQ(w->result, C2_NOT_FOUND);
+    }
+    EXPECT_EQ(back, (std::vector<uint64_t>{1, 4, 5}));
+    ASSERT_EQ(c->start(), C2_OK);
+    EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1, 4}));
 }
 
 TEST_F(ComponentStateTest, AWorkCompletesWithItsInputAndOutput) {

@@ -157,6 +157,37 @@ TEST(KX2E2EFlushHeldBack, WorksHeldBackForRoomComeBackOnce) {
     EXPECT_EQ(tags.size(), qbufs);
 }
 
+// A stop with works held back for lack of room hands them back too, each
+// once; none of them reaches the next session.
+TEST(KX2E2EFlushHeldBack, WorksHeldBackForRoomComeBackOnAStop) {
+    StepMode step;
+    RunningComponent c;
+    ASSERT_TRUE(c.make("c2.vor.hevc.decoder", Node::kDecoder));
+    kx2sim::Session& s = *c.session;
+    constexpr uint64_t kWorks = 70;
+    auto works = Works(0, kWorks);
+    ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(kx2e2e::WaitUntil([&] {
+        return s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE) == 64u;
+    })) << Dump(s.calls());
+    ASSERT_TRUE(RunWhileStepping(s, [&] { EXPECT_EQ(c.comp->stop(), C2_OK); }));
+    auto counts = CountIndices(c.listener->take(), {});
+    EXPECT_EQ(counts.size(), kWorks);
+    for (const auto& [index, n] : counts) EXPECT_EQ(n, 1) << "work " << index;
+
+    ASSERT_EQ(c.comp->start(), C2_OK);
+    std::shared_ptr<kx2sim::Session> next = kx2sim::Simulator::Get().lastSession(Node::kDecoder);
+    ASSERT_TRUE(next);
+    auto more = Works(100, 2);
+    ASSERT_EQ(c.comp->queue_nb(&more), C2_OK);
+    ASSERT_TRUE(StepUntilWorks(*next, *c.listener, 2)) << Dump(next->calls());
+    std::vector<uint32_t> tags;
+    for (const auto& e : next->trace()) {
+        if (e.call == "QBUF 10" && e.result == 0) tags.push_back(e.reserved5);
+    }
+    EXPECT_EQ(tags, (std::vector<uint32_t>{101, 102}));
+}
+
 // Stop with works in flight hands every one back; a restart opens a new
 // session that decodes again.
 TEST(KX2E2ELifecycle, StopWithWorksInFlightReturnsThemAndARestartDecodesAgain) {
