@@ -56,7 +56,8 @@ KX2Status KX2Component::State::onEvent(std::shared_ptr<Event> event) {
             }
             if (c->handleFlush() != KX2_OK) {
                 KX2_LOGE("[%s][%s] Flushing of pending work failed", inst, name());
-                c->changeState(ERROR);
+                // An error like any other of the codec's: the listener hears of it.
+                c->enterError(C2_CORRUPTED);
                 status = KX2_ERROR;
                 break;
             }

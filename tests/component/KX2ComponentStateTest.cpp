@@ -352,6 +352,27 @@ TEST_F(ComponentStateTest, DuplicateRequestsAreRefusedWhileOneIsPending) {
     }
 }
 
+// A flush the codec fails is a codec error: ERROR, the listener told once,
+// and the stop hands back what the component held.
+TEST_F(ComponentStateTest, AFailedFlushIsAnErrorTheListenerHearsOfOnce) {
+    TestCodecScript script;
+    script.flush = KX2_ERROR;
+    mCodecs.log().setScript(script);
+    std::shared_ptr<KX2Component> c = make();
+    ASSERT_EQ(c->start(), C2_OK);
+    std::list<std::unique_ptr<C2Work>> works;
+    works.push_back(MakeWork(1));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 1));
+    std::list<std::unique_ptr<C2Work>> flushed;
+    EXPECT_EQ(c->flush_sm(C2Component::FLUSH_COMPONENT, &flushed), C2_CORRUPTED);
+    EXPECT_EQ(c->currentStateId(), State::ERROR);
+    EXPECT_EQ(mListener->errors(), std::vector<uint32_t>{C2_CORRUPTED});
+    EXPECT_EQ(c->stop(), C2_BAD_STATE);
+    ASSERT_EQ(mListener->count(), 1u);
+    EXPECT_EQ(mListener->errors().size(), 1u);
+}
+
 // The client queues while the component still runs, but the codec's error
 // is handled first: those works come back with the others on the stop.
 TEST_F(ComponentStateTest, WorksQueuedJustBeforeAnErrorComeBackOnTheStop) {
