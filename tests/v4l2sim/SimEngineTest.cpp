@@ -322,35 +322,52 @@ TEST_F(SimEngineTest, DrainEndsWithAnEmptyEosBuffer) {
 
 // Every end of stream asked for comes back as a buffer of its own, once the
 // inputs queued before the request are done, and before the inputs queued
-// after it: a drain with inputs still queued, then an input that carries one.
+// after it, whenever it was asked for: a drain between inputs or after them
+// all, and an input that carries one.
 TEST_F(SimEngineTest, EachEndOfStreamComesAfterTheInputsQueuedBeforeIt) {
-    for (bool inputFirst : {true, false}) {
-        SCOPED_TRACE(inputFirst ? "input first" : "outputs first");
-        startDecoder([inputFirst](Knobs& k) {
-            k.stepMode = true;
-            k.returnInputFirst = inputFirst;
-        });
-        ShmBuffer in0(4096), in1(4096), in2(4096),
-            caps[5] = {ShmBuffer(kPic320), ShmBuffer(kPic320), ShmBuffer(kPic320),
-                       ShmBuffer(kPic320), ShmBuffer(kPic320)};
-        for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(mDev.queueCapture(i, caps[i], i + 1), 0);
-        const auto au = kx2sim::MakeAccessUnit({320, 240, 8, 0, 0});
-        ASSERT_EQ(mDev.queueInput(0, in0, au, 1), 0);
-        ASSERT_EQ(mDev.decoderCmd(1), 0);                                      // ends after input 1
-        ASSERT_EQ(mDev.queueInput(1, in1, au, 2, kx2::v4l2::kBufFlagEos), 0);  // ends after 2
-        ASSERT_EQ(mDev.queueInput(2, in2, au, 3), 0);
-        while (mSession->step(1) == 1) {
+    struct Case {
+        const char* name;
+        bool drainFirst;              // the drain comes before the input that ends the stream
+        std::vector<uint32_t> order;  // input tags of the capture buffers, 0 an EOS
+    };
+    const Case cases[] = {{"DrainBetweenInputs", true, {1, 0, 2, 0, 3}},
+                          {"DrainAfterEveryInput", false, {1, 2, 0, 3, 0}}};
+    for (const Case& c : cases) {
+        for (bool inputFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (inputFirst ? ", input first" : ", outputs first"));
+            startDecoder([inputFirst](Knobs& k) {
+                k.stepMode = true;
+                k.returnInputFirst = inputFirst;
+            });
+            ShmBuffer in0(4096), in1(4096), in2(4096);
+            std::vector<std::unique_ptr<ShmBuffer>> caps;
+            for (uint32_t i = 0; i < 5; ++i) {
+                caps.push_back(std::make_unique<ShmBuffer>(kPic320));
+                ASSERT_EQ(mDev.queueCapture(i, *caps.back(), i + 1), 0);
+            }
+            const auto au = kx2sim::MakeAccessUnit({320, 240, 8, 0, 0});
+            ASSERT_EQ(mDev.queueInput(0, in0, au, 1), 0);
+            if (c.drainFirst) {
+                ASSERT_EQ(mDev.decoderCmd(1), 0);
+            }
+            ASSERT_EQ(mDev.queueInput(1, in1, au, 2, kx2::v4l2::kBufFlagEos), 0);
+            ASSERT_EQ(mDev.queueInput(2, in2, au, 3), 0);
+            if (!c.drainFirst) {
+                ASSERT_EQ(mDev.decoderCmd(1), 0);
+            }
+            while (mSession->step(1) == 1) {
+            }
+            std::vector<uint32_t> order;
+            for (const auto& d : drain(kCap)) {
+                const bool eos = (d.b.flags & kx2::v4l2::kBufFlagEos) != 0;
+                order.push_back(eos ? 0 : d.planes[0].reserved[5]);
+            }
+            EXPECT_EQ(order, c.order);
+            Io().close(mDev.fd);
+            mDev.fd = -1;
+            Simulator::Get().reset();
+            SetUp();
         }
-        std::vector<uint32_t> order;  // the input tag of each capture buffer, 0 for an EOS
-        for (const auto& d : drain(kCap)) {
-            const bool eos = (d.b.flags & kx2::v4l2::kBufFlagEos) != 0;
-            order.push_back(eos ? 0 : d.planes[0].reserved[5]);
-        }
-        EXPECT_EQ(order, (std::vector<uint32_t>{1, 0, 2, 0, 3}));
-        Io().close(mDev.fd);
-        mDev.fd = -1;
-        Simulator::Get().reset();
-        SetUp();
     }
 }
 

@@ -33,8 +33,14 @@ void SyntheticEngine::kick() { run(); }
 
 void SyntheticEngine::drain() {
     // After every input queued before the command.
-    mEosDue.push_back(mStarted + notStarted());
+    eosAfter(mStarted + notStarted());
     run();
+}
+
+void SyntheticEngine::eosAfter(uint64_t inputs) {
+    // An input's own end of stream is noticed when the input is consumed,
+    // after drains asked for later but due later still: kept in due order.
+    mEosDue.insert(std::upper_bound(mEosDue.begin(), mEosDue.end(), inputs), inputs);
 }
 
 size_t SyntheticEngine::notStarted() const {
@@ -231,7 +237,7 @@ SyntheticEngine::Step SyntheticEngine::runAction() {
             mFrontQueued = false;
             if (mFrontEos) {
                 if (!(mHost.knobs().eosOnLastPicture && buf.planes[0].bytesused != 0)) {
-                    mEosDue.push_back(mStarted);  // once this input is done
+                    eosAfter(mStarted);  // once this input is done
                 }
             }
             popAction();

@@ -63,6 +63,8 @@ class SyntheticEngine : public Engine {
     void abandonActions();
     // The inputs queued and not started yet.
     size_t notStarted() const;
+    // An end of stream due once `inputs` inputs are done.
+    void eosAfter(uint64_t inputs);
 
     EngineHost& mHost;
     std::deque<std::pair<Action, uint32_t>> mActions;  // for the front input
