@@ -131,11 +131,12 @@ size_t KX2SoakLedger::outstanding() const {
     return n;
 }
 
-bool KX2SoakLedger::waitSettled(uint32_t timeoutMs) const {
+bool KX2SoakLedger::waitSettled(uint32_t timeoutMs, uint64_t lastIndex) const {
     std::unique_lock<std::mutex> lock(mLock);
     return mCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         if (!mErrors.empty()) return true;
         for (const auto& [index, q] : mQueued) {
+            if (index > lastIndex) break;
             auto it = mFinalCount.find(index);
             if (it == mFinalCount.end() || it->second == 0) return false;
         }
@@ -143,16 +144,40 @@ bool KX2SoakLedger::waitSettled(uint32_t timeoutMs) const {
     });
 }
 
-std::string KX2SoakLedger::outstandingList(size_t max) const {
+std::string KX2SoakLedger::outstandingList(size_t max, uint64_t lastIndex) const {
     std::lock_guard<std::mutex> lock(mLock);
     std::string s;
     size_t n = 0;
     for (const auto& [index, q] : mQueued) {
+        if (index > lastIndex) break;
         auto it = mFinalCount.find(index);
         if (it != mFinalCount.end() && it->second != 0) continue;
         if (n++ < max) s += (s.empty() ? "" : " ") + std::to_string(index);
     }
     if (n > max) s += " ... (" + std::to_string(n) + " in all)";
+    return s;
+}
+
+std::string KX2SoakLedger::deliveries(uint32_t sequence) const {
+    // The works of one sequence in the order the listener got them: an
+    // output's work as its index, "p" for a part, "e" for an end of stream,
+    // "-" for none.
+    std::string s;
+    size_t n = 0;
+    for (const SoakReturned& r : mReturned) {
+        auto q = mQueued.find(r.index);
+        if (q == mQueued.end() || q->second.segment != sequence) continue;
+        if (n++ == 48) {
+            s += " ...";
+            break;
+        }
+        if (!s.empty()) s += " ";
+        s += std::to_string(r.index);
+        if (r.outputFlags & kIncomplete) s += "p";
+        if (r.outputFlags & kEos) s += "e";
+        if (!r.hasOutput) s += "-";
+        if (r.via != SoakVia::kListener) s += "*";
+    }
     return s;
 }
 
@@ -229,7 +254,8 @@ std::vector<std::string> KX2SoakLedger::check() const {
         const uint32_t seq = q->second.segment;
         if (any[seq] && r.index < lastIndex[seq]) {
             failures.push_back(Text("work %llu came back after work %lld of the same sequence",
-                                    (unsigned long long)r.index, (long long)lastIndex[seq]));
+                                    (unsigned long long)r.index, (long long)lastIndex[seq]) +
+                               " (" + deliveries(seq) + ")");
         }
         lastIndex[seq] = any[seq] ? std::max(lastIndex[seq], r.index) : r.index;
         any[seq] = true;

@@ -73,10 +73,12 @@ class KX2SoakLedger {
     bool failedInSegment() const;
     // Works taken but not returned (as a whole) yet.
     size_t outstanding() const;
-    // Waits (bounded) until nothing is outstanding or an error was heard of.
-    bool waitSettled(uint32_t timeoutMs) const;
-    // The works taken but not returned, for a failure message.
-    std::string outstandingList(size_t max = 12) const;
+    // Waits (bounded) until no work up to `lastIndex` is outstanding or an
+    // error was heard of.
+    bool waitSettled(uint32_t timeoutMs, uint64_t lastIndex = UINT64_MAX) const;
+    // The works (up to `lastIndex`) taken but not returned, for a failure
+    // message.
+    std::string outstandingList(size_t max = 12, uint64_t lastIndex = UINT64_MAX) const;
 
     // Every check; an empty result when all hold.
     std::vector<std::string> check() const;
@@ -84,6 +86,8 @@ class KX2SoakLedger {
     static bool IsC2Status(int32_t status);
 
   private:
+    std::string deliveries(uint32_t sequence) const;  // mLock held
+
     struct Queued {
         uint64_t index = 0;
         uint32_t segment = 0;

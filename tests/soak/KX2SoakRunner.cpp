@@ -321,6 +321,10 @@ class Run {
         return status;
     }
     void fail(const std::string& text) { mOut.failures.push_back(text); }
+    void newSegment() {
+        mLedger.newSegment();
+        mEnded = false;
+    }
     bool errorHeard() const { return mLedger.errors() > 0; }
     void checkState(const char* when);
 
@@ -350,6 +354,10 @@ class Run {
     std::unique_ptr<Stepper> mStepper;
     size_t mFirstSession = 0;
     uint64_t mNextIndex = 0;
+    // The client's last end of stream or drain in this sequence, and the
+    // last work queued before it: everything up to it must come back.
+    bool mEnded = false;
+    uint64_t mEndedAfter = 0;
     bool mStalled = false;
     bool mStateReported = false;
 };
@@ -365,7 +373,16 @@ std::shared_ptr<kx2sim::Session> Run::lastOpenSession() const {
 void Run::checkState(const char* when) {
     if (mStateReported) return;
     auto kx2 = std::static_pointer_cast<kx2::KX2Component>(mComp);
-    const uint32_t real = kx2->currentStateId();
+    uint32_t real = kx2->currentStateId();
+    // The listener hears of an error from inside the handler that puts the
+    // component in ERROR, which takes effect once that handler returns.
+    if (errorHeard() && real != State::ERROR) {
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
+        while (real != State::ERROR && Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            real = kx2->currentStateId();
+        }
+    }
     if (real == State::ERROR && !errorHeard()) {
         fail(std::string("the component entered ERROR without telling the listener (") + when +
              ")");
@@ -386,7 +403,7 @@ void Run::checkState(const char* when) {
 }
 
 void Run::doStart() {
-    mLedger.newSegment();
+    newSegment();
     const uint32_t before = mModel.state();
     const c2_status_t s = timed(SoakCall::kStart, [&] { return mComp->start(); });
     mModel.answer(SoakCall::kStart, s, errorHeard());
@@ -395,7 +412,7 @@ void Run::doStart() {
 }
 
 void Run::doStop(bool reset) {
-    mLedger.newSegment();
+    newSegment();
     const SoakCall call = reset ? SoakCall::kReset : SoakCall::kStop;
     const c2_status_t s = timed(
         call, [&] { return reset ? mComp->reset() : mComp->stop(); }, true);
@@ -426,6 +443,11 @@ void Run::doQueue(const SoakAction& a) {
     const c2_status_t s = timed(SoakCall::kQueue, [&] { return mComp->queue_nb(&works); });
     if (s == C2_OK) {
         if (!works.empty()) fail("queue_nb took the works but left them in the caller's list");
+        for (size_t k = 0; k < a.works.size(); ++k) {
+            if (!a.works[k].eos) continue;
+            mEnded = true;
+            mEndedAfter = indices[k];
+        }
     } else {
         if (works.size() != given) {
             fail("queue_nb answered " + std::to_string(int(s)) + " but took works");
@@ -436,7 +458,7 @@ void Run::doQueue(const SoakAction& a) {
 }
 
 void Run::doFlush() {
-    mLedger.newSegment();
+    newSegment();
     std::list<std::unique_ptr<C2Work>> flushed;
     const c2_status_t s = timed(
         SoakCall::kFlush, [&] { return mComp->flush_sm(C2Component::FLUSH_COMPONENT, &flushed); },
@@ -452,6 +474,10 @@ void Run::doFlush() {
 void Run::doDrain() {
     const c2_status_t s = timed(
         SoakCall::kDrain, [&] { return mComp->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS); });
+    if (s == C2_OK && mNextIndex > 0) {
+        mEnded = true;
+        mEndedAfter = mNextIndex - 1;
+    }
     mModel.answer(SoakCall::kDrain, s, errorHeard());
 }
 
@@ -508,13 +534,13 @@ void Run::doAwait() {
     // Once an end of stream or a drain is in, everything queued before it
     // comes back, unless the component failed (and said so) or the driver
     // is not answering.
-    if (mModel.state() != State::RUNNING || mStalled) return;
+    if (mModel.state() != State::RUNNING || mStalled || !mEnded) return;
     const uint32_t timeoutMs = 5000;
-    if (mLedger.waitSettled(timeoutMs)) return;
+    if (mLedger.waitSettled(timeoutMs, mEndedAfter)) return;
     if (mStalled || errorHeard() || mLedger.failedInSegment()) return;
     checkState("while waiting");
     if (mModel.state() != State::RUNNING) return;
-    fail("stalled: after an end of stream, works " + mLedger.outstandingList() +
+    fail("stalled: after an end of stream, works " + mLedger.outstandingList(12, mEndedAfter) +
          " did not come back in " + std::to_string(timeoutMs) + " ms and no error was reported");
 }
 
@@ -590,7 +616,12 @@ void Run::go() {
     knobs.minCaptureBuffers = d.minCaptureBuffers;
     knobs.holdReleaseAfter = d.holdReleaseAfter;
     knobs.errorEvent = d.errorEvent;
-    if (d.failRequest) knobs.failRequests[d.failRequest] = d.failNth;
+    knobs.engine = kx2sim::EngineChoice::kSynthetic;
+    if (d.failRequest) {
+        knobs.failRequests[d.failRequest] = d.failNth;
+        knobs.failErrno = d.failErrno;
+    }
+    if (d.slowUs) knobs.delayRequestsUs[d.slowRequest] = d.slowUs;
     mSim.setKnobs(mNode, knobs);
 
     const KX2SoakResources before = KX2SoakResources::Sample();

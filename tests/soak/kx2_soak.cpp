@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,20 @@ void PrintFailures(const std::vector<std::string>& failures) {
     }
 }
 
+// A failure without its numbers: what kind of fault it is.
+std::string Kind(const std::string& failure) {
+    std::string k;
+    for (char c : failure) {
+        const bool digit = (c >= '0' && c <= '9') || c == 'x';
+        if (!digit) {
+            k += c;
+        } else if (k.empty() || k.back() != '#') {
+            k += '#';
+        }
+    }
+    return k;
+}
+
 // Runs one scenario; on failure prints it, shrinks it and prints the
 // shortest action list that still fails. True when it passed.
 bool RunOne(const KX2SoakScenario& sc, const std::vector<bool>* keep, const Args& args,
@@ -152,12 +167,19 @@ bool RunOne(const KX2SoakScenario& sc, const std::vector<bool>* keep, const Args
     printf("  scenario:\n%s", sc.describe(keep).c_str());
     fflush(stdout);
     if (!args.shrink || sc.actions.empty()) return false;
+    // A candidate counts when it fails the same way, whatever the numbers:
+    // the shrinker must not wander off to another fault.
+    std::set<std::string> kinds;
+    for (const std::string& f : out.failures) kinds.insert(Kind(f));
     auto fails = [&](const std::vector<bool>& candidate) {
         std::vector<bool> effective = candidate;
         if (keep) {
             for (size_t i = 0; i < effective.size(); ++i) effective[i] = effective[i] && (*keep)[i];
         }
-        return !runner.run(sc, &effective).ok();
+        for (const std::string& f : runner.run(sc, &effective).failures) {
+            if (kinds.count(Kind(f))) return true;
+        }
+        return false;
     };
     std::vector<bool> shrunk = KX2SoakShrinker::Shrink(sc.actions.size(), fails, 2, 150);
     if (keep) {
