@@ -158,6 +158,13 @@ KX2Status KX2V4l2Codec::init() {
     return KX2_OK;
 }
 
+bool KX2V4l2Codec::canStream() const {
+    if (mDriver->subscribedEvents().size() == KX2V4l2Driver::v4l2Events.size()) return true;
+    KX2_LOGE("[%s] start: the driver's events are not subscribed; the codec cannot follow a stream",
+             name().c_str());
+    return false;
+}
+
 KX2Status KX2V4l2Codec::getCapabilities(std::shared_ptr<KX2CodecCapabilities>* caps) {
     if (caps == nullptr) {
         KX2_LOGE("[%s] null ptr for caps", name().c_str());

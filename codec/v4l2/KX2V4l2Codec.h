@@ -51,6 +51,10 @@ class KX2V4l2Codec : public KX2Codec {
     KX2Status release() override;
 
     KX2Status getCodecProperties(CompressedPortProps* out) const;
+    // Whether the driver's events are subscribed, as a streaming codec needs
+    // them: without them nothing tells it of a new picture size, an error or
+    // a released reference, and a stream stalls silently at its first change.
+    bool canStream() const;
 
     // How long the codec waits for the poll thread to take back what the
     // driver returned after a flush, so that the client's call stays within

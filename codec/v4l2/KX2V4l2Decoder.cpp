@@ -100,6 +100,7 @@ KX2Status KX2V4l2Decoder::start(LinearPoolFactory linearPoolFactory,
                                 GraphicPoolFactory graphicPoolFactory) {
     const char* n = name().c_str();
     KX2_LOGD("[%s] Decoder starting...", n);
+    if (!canStream()) return KX2_NO_INIT;
     if (!linearPoolFactory || !graphicPoolFactory) {
         KX2_LOGE("[%s] Decoder start: missing pool factory", n);
         return KX2_BAD_VALUE;
