@@ -63,7 +63,7 @@ class KX2V4l2Codec : public KX2Codec {
     // as the driver returns it), a stop (500 ms, all its waits together), a
     // capture reconfiguration (every call behind it waits for it).
     static constexpr uint32_t kClientFlushWaitMs = 3;
-    static constexpr uint32_t kStopWaitMs = 250;
+    static constexpr uint32_t kStopWaitMs = 100;
     static constexpr uint32_t kReconfigureWaitMs = 100;
 
     // For tests and the subclasses.
