@@ -51,7 +51,7 @@ double CallBudgetMs(SoakCall call) {
     }
 }
 
-void KX2SoakReport::add(SoakCall call, double ms, uint64_t seed) {
+void KX2SoakReport::add(SoakCall call, double ms, uint64_t seed, SoakDriverState driver) {
     Stats& s = mStats[int(call)];
     ++s.count;
     s.sumMs += ms;
@@ -59,8 +59,12 @@ void KX2SoakReport::add(SoakCall call, double ms, uint64_t seed) {
         s.worstMs = ms;
         s.worstSeed = seed;
     }
+    if (driver == SoakDriverState::kSilent && ms > s.worstSilentMs) s.worstSilentMs = ms;
     const double budget = CallBudgetMs(call);
-    if (budget > 0 && ms > budget) ++s.over;
+    if (budget > 0 && ms > budget) {
+        ++s.over;
+        ++s.overBy[int(driver)];
+    }
 }
 
 void KX2SoakReport::merge(const KX2SoakReport& other) {
@@ -70,6 +74,8 @@ void KX2SoakReport::merge(const KX2SoakReport& other) {
         s.count += o.count;
         s.sumMs += o.sumMs;
         s.over += o.over;
+        for (int d = 0; d < int(SoakDriverState::kCount); ++d) s.overBy[d] += o.overBy[d];
+        if (o.worstSilentMs > s.worstSilentMs) s.worstSilentMs = o.worstSilentMs;
         if (o.worstMs > s.worstMs) {
             s.worstMs = o.worstMs;
             s.worstSeed = o.worstSeed;
@@ -79,7 +85,7 @@ void KX2SoakReport::merge(const KX2SoakReport& other) {
 
 std::string KX2SoakReport::table() const {
     std::string out;
-    char line[200];
+    char line[320];
     for (int i = 0; i < int(SoakCall::kCount); ++i) {
         const Stats& s = mStats[i];
         const SoakCall call = SoakCall(i);
@@ -88,8 +94,10 @@ std::string KX2SoakReport::table() const {
         if (budget > 0) {
             snprintf(line, sizeof(line),
                      "  %-8s calls %7" PRIu64 "  mean %8.3f ms  worst %9.3f ms (seed 0x%016" PRIx64
-                     ")  over %g ms: %" PRIu64 "\n",
-                     CallName(call), s.count, mean, s.worstMs, s.worstSeed, budget, s.over);
+                     ")  over %g ms: %" PRIu64 " (driver answering %" PRIu64 ", slow %" PRIu64
+                     ", silent %" PRIu64 ")  worst silent %.3f ms\n",
+                     CallName(call), s.count, mean, s.worstMs, s.worstSeed, budget, s.over,
+                     s.overBy[0], s.overBy[1], s.overBy[2], s.worstSilentMs);
         } else {
             snprintf(line, sizeof(line),
                      "  %-8s calls %7" PRIu64 "  mean %8.3f ms  worst %9.3f ms (seed 0x%016" PRIx64

@@ -7,6 +7,7 @@
 #include <gralloc_priv.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,10 +23,10 @@
 #include "KX2SoakRandom.h"
 #include "KX2SoakResources.h"
 #include "KX2SoakWorks.h"
-#include "driver/KX2V4l2Vendor.h"
 #include "component/KX2Component.h"
 #include "component/KX2ComponentStateMachine.h"
 #include "component/KX2ComponentStore.h"
+#include "driver/KX2V4l2Vendor.h"
 #include "kx2sim/V4l2Sim.h"
 
 namespace kx2soak {
@@ -294,6 +295,10 @@ class Model {
     uint32_t mState = State::STOPPED;
 };
 
+// How far over its budget a call may run with a silent driver before it
+// counts as waiting on it.
+constexpr double kSilentMarginMs = 250;
+
 class Run {
   public:
     Run(const KX2SoakScenario& sc, const std::vector<bool>* keep, KX2SoakRunner::Outcome& out)
@@ -316,8 +321,22 @@ class Run {
         const double ms = MsSince(t);
         if (inCall) mLedger.setInCall(false);
         Watchdog::Get().leave();
-        mOut.report.add(call, ms, mSc.seed);
+        const SoakDriverState driver = mStalled                 ? SoakDriverState::kSilent
+                                       : mSc.driver.slowUs != 0 ? SoakDriverState::kSlow
+                                                                : SoakDriverState::kAnswering;
+        mOut.report.add(call, ms, mSc.seed, driver);
         mLedger.call(CallName(call), status);
+        // A call that waits on a driver that does not answer is the fault
+        // the budgets guard against; the margin keeps a busy machine (and a
+        // sanitizer's slowness) from counting as one.
+        const double budget = CallBudgetMs(call);
+        if (driver == SoakDriverState::kSilent && budget > 0 &&
+            ms > std::max(2 * budget, kSilentMarginMs)) {
+            char text[160];
+            snprintf(text, sizeof(text), "%s took %.0f ms while the driver did not answer",
+                     CallName(call), ms);
+            fail(text);
+        }
         return status;
     }
     void fail(const std::string& text) { mOut.failures.push_back(text); }

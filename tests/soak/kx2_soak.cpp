@@ -240,7 +240,8 @@ int main(int argc, char** argv) {
         for (size_t i : args.keep) {
             if (i < keep.size()) keep[i] = true;
         }
-        printf("kx2_soak: replaying seed 0x%016" PRIx64 "\n", args.replaySeed);
+        printf("kx2_soak: replaying seed 0x%016" PRIx64 "\n%s", args.replaySeed,
+               sc.describe(&keep).c_str());
         ++ran;
         if (!RunOne(sc, &keep, args, 0, &report)) ++failed;
     } else if (args.flatCycles == 0) {
