@@ -156,8 +156,13 @@ void AvDecodeEngine::shutdown() {
 void AvDecodeEngine::kick() { mWake.notify_all(); }
 
 void AvDecodeEngine::drain() {
-    mDrain = true;
+    // Once the inputs queued before the command are consumed.
+    eosAfter(mConsumed + mHost.queued(kOutput).size());
     mWake.notify_all();
+}
+
+void AvDecodeEngine::eosAfter(uint64_t inputs) {
+    mEosDue.insert(std::upper_bound(mEosDue.begin(), mEosDue.end(), inputs), inputs);
 }
 
 void AvDecodeEngine::flush(uint32_t flags) {
@@ -172,8 +177,7 @@ void AvDecodeEngine::flush(uint32_t flags) {
         // What the decoder holds came from before the flush: the thread
         // forgets it before it takes the next input.
         ++mGeneration;
-        mDrain = false;
-        mEosInput = false;
+        mEosDue.clear();
         mHost.cancelCaptureFormat();
     }
     // A flush of the capture port alone (a reconfiguration) keeps the decoded
@@ -193,8 +197,7 @@ void AvDecodeEngine::formatAccepted() { mWake.notify_all(); }
 void AvDecodeEngine::streamOff(uint32_t port) {
     if (port == kOutput) {
         ++mGeneration;
-        mDrain = false;
-        mEosInput = false;
+        mEosDue.clear();
     } else if (mInFlight == InFlight::kWriting) {
         mInFlight = InFlight::kDiscarded;
     }
@@ -226,8 +229,7 @@ void AvDecodeEngine::loop() {
             endOfStream(lock);
         } else if (!mHost.streaming(kOutput)) {
             mWake.wait(lock);
-        } else if (mEosInput || (mDrain && mHost.queued(kOutput).empty())) {
-            mEosInput = false;
+        } else if (!mEosDue.empty() && mEosDue.front() <= mConsumed) {
             decode(lock, nullptr);
             mDecoderDrained = true;
         } else if (!mHost.queued(kOutput).empty()) {
@@ -268,7 +270,8 @@ void AvDecodeEngine::consumeInput(std::unique_lock<std::mutex>& lock) {
         }
     }
     const Origin origin{p.reserved[kResInputTag], input.b.timestamp};
-    if (input.b.flags & kBufFlagEos) mEosInput = true;
+    ++mConsumed;
+    if (input.b.flags & kBufFlagEos) eosAfter(mConsumed);
     // Consumed: the input goes back before its pictures.
     mHost.complete(kOutput, std::move(input));
     if (size == 0) return;
@@ -503,7 +506,7 @@ void AvDecodeEngine::endOfStream(std::unique_lock<std::mutex>& lock) {
     if (mOpened) avcodec_flush_buffers(mContext);
     mOrigins.clear();
     mDecoderDrained = false;
-    mDrain = false;
+    if (!mEosDue.empty()) mEosDue.pop_front();
 }
 
 }  // namespace kx2sim
