@@ -249,6 +249,7 @@ std::vector<std::string> KX2SoakLedger::check() const {
     std::map<uint32_t, bool> any;
     for (const SoakReturned& r : mReturned) {
         auto q = mQueued.find(r.index);
+        if (!mOrderChecked) break;
         if (q == mQueued.end() || !r.hasOutput || r.via != SoakVia::kListener) continue;
         if (r.segment != q->second.segment) continue;
         const uint32_t seq = q->second.segment;

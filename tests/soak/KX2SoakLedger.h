@@ -85,6 +85,10 @@ class KX2SoakLedger {
 
     static bool IsC2Status(int32_t status);
 
+    // Whether outputs must come in queue order (a stream that reorders its
+    // pictures gives each work its own picture in display order).
+    void setOrderChecked(bool checked) { mOrderChecked = checked; }
+
   private:
     std::string deliveries(uint32_t sequence) const;  // mLock held
 
@@ -104,6 +108,7 @@ class KX2SoakLedger {
     std::vector<std::string> mBadCalls;
     uint32_t mSegment = 0;
     bool mInCall = false;
+    bool mOrderChecked = true;
 };
 
 }  // namespace kx2soak

@@ -44,6 +44,21 @@ KX2SoakResources KX2SoakResources::Sample() {
     return r;
 }
 
+std::string KX2SoakResources::ThreadNames() {
+    std::string names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        closedir(d);
+    }
+    return names;
+}
+
 std::string KX2SoakResources::describe() const {
     char text[160];
     snprintf(text, sizeof(text), "fds %zu, maps %zu (buffers %zu), threads %zu, rss %llu kB",

@@ -17,6 +17,8 @@ struct KX2SoakResources {
     uint64_t residentKb = 0;
 
     static KX2SoakResources Sample();
+    // The names of the process's threads, for a failure message.
+    static std::string ThreadNames();
     // "fds 12, maps 340 (memfd 0), threads 5, rss 81234 kB"
     std::string describe() const;
 };

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "KX2SoakLedger.h"
 #include "KX2SoakRandom.h"
 #include "KX2SoakResources.h"
+#include "KX2SoakStreams.h"
 #include "KX2SoakWorks.h"
 #include "component/KX2Component.h"
 #include "component/KX2ComponentStateMachine.h"
@@ -169,10 +172,14 @@ int64_t BitstreamTag(const C2Buffer& buffer) {
     return tag;
 }
 
+// Whether a work's output is the one its input makes: 1 it is, 0 it is not,
+// -1 it cannot be told.
+using OutputCheck = std::function<int(uint64_t index, const C2Buffer& output)>;
+
 class Listener : public C2Component::Listener {
   public:
-    Listener(KX2SoakLedger& ledger, bool encoder, bool readTags)
-        : mLedger(ledger), mEncoder(encoder), mReadTags(readTags) {}
+    Listener(KX2SoakLedger& ledger, bool encoder, bool readTags, OutputCheck check = nullptr)
+        : mLedger(ledger), mEncoder(encoder), mReadTags(readTags), mCheck(std::move(check)) {}
 
     void onWorkDone_nb(std::weak_ptr<C2Component>,
                        std::list<std::unique_ptr<C2Work>> works) override {
@@ -198,7 +205,9 @@ class Listener : public C2Component::Listener {
         r.hasOutput = !worklet->output.buffers.empty() && worklet->output.buffers.front();
         if (!r.hasOutput) return r;
         r.outputOrdinalMatches = worklet->output.ordinal.frameIndex.peeku() == r.index;
-        if (mReadTags) {
+        if (mCheck) {
+            r.outputTagMatches = mCheck(r.index, *worklet->output.buffers.front());
+        } else if (mReadTags) {
             const C2Buffer& out = *worklet->output.buffers.front();
             const int64_t tag = mEncoder ? BitstreamTag(out) : PictureTag(out);
             if (tag >= 0) r.outputTagMatches = uint64_t(tag) == ((r.index + 1) & 0xFFFFFFFFull);
@@ -212,6 +221,7 @@ class Listener : public C2Component::Listener {
     KX2SoakLedger& mLedger;
     const bool mEncoder;
     const bool mReadTags;
+    const OutputCheck mCheck;
     std::atomic<bool> mTripped{false};
 };
 
@@ -230,7 +240,12 @@ class Model {
     // moves the model on.
     void answer(SoakCall call, c2_status_t status, bool errorHeard, bool flushFailed = false) {
         const uint32_t before = mState;
-        const bool allowed = allowedIn(call, before, status) ||
+        // The listener hears of an error from the handler that puts the
+        // component in ERROR, before the change takes effect: a call that
+        // does not wait for the event thread may still find it running.
+        const bool raced =
+            errorHeard && status == C2_OK && (call == SoakCall::kQueue || call == SoakCall::kDrain);
+        const bool allowed = allowedIn(call, before, status) || raced ||
                              ((errorHeard || flushFailed) && allowedIn(call, State::ERROR, status));
         if (!allowed) {
             char text[160];
@@ -343,7 +358,12 @@ class Run {
     void newSegment() {
         mLedger.newSegment();
         mEnded = false;
+        mNeedKey = true;
     }
+    // A real stream: the unit a work queued now carries, and whether its
+    // picture can be compared with the reference.
+    size_t nextUnit();
+    int checkPicture(uint64_t index, const C2Buffer& output);
     bool errorHeard() const { return mLedger.errors() > 0; }
     void checkState(const char* when);
 
@@ -379,7 +399,48 @@ class Run {
     uint64_t mEndedAfter = 0;
     bool mStalled = false;
     bool mStateReported = false;
+    // A real stream: its units, where the client is in it, and the unit
+    // whose picture each work should come back with.
+    const KX2SoakStreams::Loaded* mStream = nullptr;
+    size_t mUnit = 0;
+    bool mNeedKey = true;
+    std::mutex mExpectLock;
+    std::map<uint64_t, size_t> mExpect;
 };
+
+size_t Run::nextUnit() {
+    if (mNeedKey) {
+        mUnit = mStream->nextKey(mUnit);
+        mNeedKey = false;
+    }
+    const size_t unit = mUnit;
+    // At its end the stream starts over from its first unit, a key frame.
+    mUnit = (mUnit + 1) % mStream->units.size();
+    return unit;
+}
+
+int Run::checkPicture(uint64_t index, const C2Buffer& output) {
+    size_t unit = 0;
+    {
+        std::lock_guard<std::mutex> lock(mExpectLock);
+        auto it = mExpect.find(index);
+        if (it == mExpect.end()) return -1;
+        unit = it->second;
+    }
+    const kx2streams::Picture& want = mStream->refs[unit].shown;
+    kx2streams::Picture got;
+    std::string error;
+    if (!kx2streams::ReadPicture(output, &got, &error)) return 0;
+    const auto blocks = output.data().graphicBlocks();
+    const auto* handle = blocks.empty()
+                             ? nullptr
+                             : reinterpret_cast<const private_handle_t*>(blocks.front().handle());
+    const bool converted = handle && uint32_t(handle->format) == GRALLOC_FMT_YV12;
+    return got.width == want.width && got.height == want.height &&
+                   got.planes == (converted ? want.planes8 : want.planes)
+               ? 1
+               : 0;
+}
 
 std::shared_ptr<kx2sim::Session> Run::lastOpenSession() const {
     std::vector<std::shared_ptr<kx2sim::Session>> all = mSim.sessions();
@@ -451,7 +512,20 @@ void Run::doQueue(const SoakAction& a) {
     std::vector<uint64_t> indices;
     for (const SoakWork& w : a.works) {
         const uint64_t index = mNextIndex++;
-        works.push_back(KX2SoakWorks::Make(index, w, mSc.encoder, mSc.component));
+        if (mStream && !w.empty) {
+            const size_t unit = nextUnit();
+            works.push_back(KX2SoakWorks::MakeUnit(index, mStream->units[unit].bytes, w.eos));
+            const kx2streams::Reference& ref = mStream->refs[unit];
+            // Pictures are compared while the stream goes through unchanged
+            // from a key frame: an injected failure may cost a unit.
+            if (ref.picture && !ref.damaged && mSc.driver.failRequest == 0) {
+                std::lock_guard<std::mutex> lock(mExpectLock);
+                mExpect[index] = unit;
+            }
+            if (w.eos) mNeedKey = true;
+        } else {
+            works.push_back(KX2SoakWorks::Make(index, w, mSc.encoder, mSc.component));
+        }
         const bool hasInput = !works.back()->input.buffers.empty();
         // Taken before the call: the listener may have it back before
         // queue_nb returns.
@@ -497,6 +571,7 @@ void Run::doDrain() {
         mEnded = true;
         mEndedAfter = mNextIndex - 1;
     }
+    mNeedKey = true;  // a real decoder starts again after its drain
     mModel.answer(SoakCall::kDrain, s, errorHeard());
 }
 
@@ -636,6 +711,16 @@ void Run::go() {
     knobs.holdReleaseAfter = d.holdReleaseAfter;
     knobs.errorEvent = d.errorEvent;
     knobs.engine = kx2sim::EngineChoice::kSynthetic;
+    if (!mSc.stream.empty()) {
+        const SoakStream* stream = KX2SoakStreams::Find(mSc.stream);
+        if (stream) mStream = &KX2SoakStreams::Load(*stream);
+        if (!mStream || mStream->units.empty()) {
+            fail("the stream " + mSc.stream + " cannot be read");
+            return;
+        }
+        knobs.engine = kx2sim::EngineChoice::kReal;
+        if (stream->reorders) mLedger.setOrderChecked(false);
+    }
     if (d.failRequest) {
         knobs.failRequests[d.failRequest] = d.failNth;
         knobs.failErrno = d.failErrno;
@@ -654,7 +739,12 @@ void Run::go() {
     }
     // Marks can be read back unless the pictures are protected (the driver
     // writes nothing into them).
-    mListener = std::make_shared<Listener>(mLedger, mSc.encoder, !mSc.secure);
+    OutputCheck check;
+    if (mStream && !mSc.secure) {
+        check = [this](uint64_t index, const C2Buffer& out) { return checkPicture(index, out); };
+    }
+    mListener =
+        std::make_shared<Listener>(mLedger, mSc.encoder, !mSc.secure && !mStream, std::move(check));
     const c2_status_t listening = mComp->setListener_vb(mListener, C2_MAY_BLOCK);
     mLedger.call("setListener_vb", listening);
     if (listening != C2_OK) fail("setListener_vb answered " + std::to_string(int(listening)));
@@ -749,7 +839,8 @@ void Run::go() {
     const KX2SoakResources after = KX2SoakResources::Sample();
     if (after.descriptors != before.descriptors || after.threads != before.threads ||
         after.bufferMappings != before.bufferMappings) {
-        fail("left behind: before " + before.describe() + "; after " + after.describe());
+        fail("left behind: before " + before.describe() + "; after " + after.describe() +
+             " (threads: " + KX2SoakResources::ThreadNames() + ")");
     }
     for (const std::string& f : mLedger.check()) fail(f);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "KX2SoakRandom.h"
+#include "KX2SoakStreams.h"
 #include "kx2sim/V4l2Sim.h"
 
 namespace kx2soak {
@@ -91,8 +92,15 @@ KX2SoakScenario KX2SoakScenario::Draw(uint64_t seed, const std::vector<std::stri
     sc.width = size.width;
     sc.height = size.height;
 
+    // A fifth of the decoders decode a real stream, on the driver's real
+    // engine (which runs on its own and cannot be stepped).
+    if (!sc.encoder && r.chance(20)) {
+        const std::vector<const SoakStream*> streams = KX2SoakStreams::For(sc.component);
+        if (!streams.empty()) sc.stream = r.pick(streams)->file;
+    }
+    const bool real = !sc.stream.empty();
     SoakDriver& d = sc.driver;
-    d.stepMode = r.chance(30);
+    d.stepMode = !real && r.chance(30);
     d.returnInputFirst = r.chance(60);
     d.sufficientMode = !sc.encoder && r.chance(20);
     d.eosOnLastPicture = r.chance(20);
@@ -111,7 +119,7 @@ KX2SoakScenario KX2SoakScenario::Draw(uint64_t seed, const std::vector<std::stri
         d.slowUs = r.range(100, 3000);
     }
     sc.endWithReset = r.chance(30);
-    sc.endStalled = r.chance(15);
+    sc.endStalled = !real && r.chance(15);
 
     const bool yv12Stream = sc.encoder && r.chance(20);
     WorkDrawer works(r, sc.encoder, yv12Stream);
@@ -136,7 +144,7 @@ KX2SoakScenario KX2SoakScenario::Draw(uint64_t seed, const std::vector<std::stri
                                    6u,
                                    3u,
                                    8u,
-                                   stalled ? 0u : 3u,
+                                   stalled || real ? 0u : 3u,
                                    stalled ? 30u : 0u,
                                    running ? 3u : 0u,
                                    sc.encoder ? 3u : 0u};
@@ -151,8 +159,9 @@ KX2SoakScenario KX2SoakScenario::Draw(uint64_t seed, const std::vector<std::stri
         bool awaitAfter = false;
         switch (a.kind) {
             case SoakActionKind::kQueue: {
-                if (!sc.encoder && r.chance(4))
+                if (!sc.encoder && !real && r.chance(4)) {
                     size = r.pick(kSizes);  // a size change in the stream
+                }
                 const uint32_t n = r.range(1, 8);
                 for (uint32_t k = 0; k < n; ++k) {
                     a.works.push_back(works.data(size, keyNext));
@@ -410,8 +419,13 @@ const char* EventName(uint32_t e) {
 std::string KX2SoakScenario::describe(const std::vector<bool>* keep) const {
     std::string s;
     char line[256];
-    snprintf(line, sizeof(line), "  component %s, first size %ux%u\n", component.c_str(), width,
-             height);
+    if (stream.empty()) {
+        snprintf(line, sizeof(line), "  component %s, first size %ux%u\n", component.c_str(), width,
+                 height);
+    } else {
+        snprintf(line, sizeof(line), "  component %s, real stream %s\n", component.c_str(),
+                 stream.c_str());
+    }
     s += line;
     const SoakDriver& d = driver;
     s += "  driver:";
@@ -452,7 +466,9 @@ std::string KX2SoakScenario::describe(const std::vector<bool>* keep) const {
                         s += "... " + std::to_string(a.works.size() - 4) + " more ..., ";
                         k = a.works.size() - 2;
                     }
-                    s += DescribeWork(a.works[k], encoder);
+                    const SoakWork& w = a.works[k];
+                    s += stream.empty() || w.empty ? DescribeWork(w, encoder)
+                                                   : (w.eos ? "unit eos" : "unit");
                 }
                 s += "]";
                 break;

@@ -91,6 +91,10 @@ struct KX2SoakScenario {
     bool encoder = false;
     bool secure = false;
     uint16_t width = 0, height = 0;  // the stream's first picture size
+    // A real stream (a generated test stream) instead of synthetic access
+    // units: each data work carries its next unit, and the driver decodes
+    // with its real engine.
+    std::string stream;
     SoakDriver driver;
     // The last stop of the scenario is a reset instead; and it comes while
     // the driver does not answer.
