@@ -31,6 +31,10 @@
 #include "kx2host/android_host.h"
 #include "kx2sim/V4l2Sim.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 using namespace kx2soak;
@@ -216,6 +220,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     kx2host::SetLogEcho(args.verbose);
+    // The real engine's libavcodec reports the damage a scenario does to its
+    // streams (a unit lost to an injected failure); the checks say what counts.
+    if (!args.verbose) av_log_set_level(AV_LOG_QUIET);
     kx2sim::Install();
     std::shared_ptr<kx2::KX2ComponentStore> store = kx2::KX2ComponentStore::Get();
     if (!store) {
