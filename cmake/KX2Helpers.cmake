@@ -31,6 +31,10 @@ function(kx2_add_test_binary)
                           GTest::gtest GTest::gmock Threads::Threads)
     set(_env "LD_LIBRARY_PATH=${KX2_LIB_DIR}" "KX2_TEST_TMPDIR=${CMAKE_BINARY_DIR}/testtmp"
              ${T_ENV})
+    # LeakSanitizer: libx265's own allocation that it keeps for the process.
+    if("address" IN_LIST KX2_SANITIZE)
+        list(APPEND _env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
+    endif()
     # The variables reach the binary through `cmake -E env`: a list held in
     # the tests' ENVIRONMENT property does not survive test discovery (only
     # its first variable did).

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build needs are present. As root it
 # installs what is missing; otherwise it prints the one line to run.
+#   tools/deps.sh [client|all]   client: what the host client needs (default: all)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libavcodec-dev libavformat-dev libavutil-dev ffmpeg)
+# FFmpeg's development packages bring libx264, libx265 and libvpx with them:
+# the simulated driver's real engines, the host client, the tests and the
+# benchmarks use them.
+client=(cmake ninja-build g++ pkg-config libavcodec-dev libavformat-dev libavutil-dev ffmpeg)
+tests=(libgtest-dev libgmock-dev libbenchmark-dev)
+case "${1:-all}" in
+    client) packages=("${client[@]}") ;;
+    all) packages=("${client[@]}" "${tests[@]}") ;;
+    *) echo "usage: tools/deps.sh [client|all]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

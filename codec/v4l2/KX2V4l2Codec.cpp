@@ -515,6 +515,12 @@ KX2Status KX2V4l2Codec::configure(const C2Param& param) {
             if (status != KX2_OK) KX2_LOGE("[%s] Failed to set header mode on output port", n);
             return status;
         }
+        case 0x180A:  // HDR static information
+            // The component hands back, as a changed parameter, what it read
+            // from its own decoded pictures; no driver control takes it, and
+            // a warning on every stream that carries it would cry wolf.
+            KX2_LOGV("[%s] HDR static info 0x%X: nothing to configure", n, index);
+            return KX2_OK;
         default:
             KX2_LOGW("[%s] unknown/unsupported param index = 0x%X", n, index);
             return KX2_OK;

@@ -46,6 +46,9 @@ uint32_t Payload(const v4l2_plane& plane) {
 uint64_t OutputFlags(const v4l2_buffer& buf) {
     uint64_t flags = 0;
     if (buf.flags & kBufFlagEos) flags |= BufFlag::EOS;
+    // An encoder's parameter sets in a buffer of their own: the client must
+    // see them as codec config, not as a frame.
+    if (buf.flags & kBufFlagCodecConfig) flags |= BufFlag::CSD;
     if (buf.flags & (kBufFlagKeyframe | kBufFlagSyncFrame)) flags |= BufFlag::I;
     if (buf.flags & kBufFlagDataCorrupt) flags |= BufFlag::CORRUPT;
     if (buf.flags & kBufFlagInputPending) flags |= BufFlag::INPUT_PENDING;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <C2Config.h>
+#include <log/log.h>
 
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "caps/KX2V4L2DecoderCaps.h"
+#include "kx2host/android_host.h"
 #include "caps/KX2V4L2EncoderCaps.h"
 #include "codec/v4l2/KX2V4l2Decoder.h"
 #include "codec/v4l2/KX2V4l2Encoder.h"
@@ -321,6 +323,25 @@ TEST_F(KX2V4l2CodecTest, AVTimerTimestampsAreAnEncoderSettingWithoutDriverCalls)
         EXPECT_FALSE(codec->avTimerTimestamps());
         EXPECT_TRUE(session->calls().empty());
     }
+}
+
+// What a decoder's component learns from its pictures comes back to the codec
+// as changed parameters; HDR information has no driver control and is no
+// fault, while an index the codec does not know at all is still named.
+TEST_F(KX2V4l2CodecTest, HdrInformationNeedsNoDriverCallAndNoWarning) {
+    auto codec = Make(ComponentKind::DECODER, "video/hevc");
+    ASSERT_EQ(codec->init(), kx2::KX2_OK);
+    auto session = Simulator::Get().lastSession(Node::kDecoder);
+    session->clearTrace();
+    kx2host::LogCapture logs;
+    C2StreamHdrStaticInfo::output hdr;
+    hdr.maxCll = 1000;
+    EXPECT_EQ(codec->configure(hdr), kx2::KX2_OK);
+    EXPECT_TRUE(session->calls().empty());
+    EXPECT_EQ(logs.count(ANDROID_LOG_WARN, nullptr, ""), 0u);
+    kx2::C2StreamVideoSARInfo unknown;
+    EXPECT_EQ(codec->configure(unknown), kx2::KX2_OK);
+    EXPECT_TRUE(logs.contains(ANDROID_LOG_WARN, nullptr, "unknown/unsupported param index"));
 }
 
 TEST_F(KX2V4l2CodecTest, OutputPictureSizeIsSwappedAfterARightAngleRotation) {

@@ -164,6 +164,10 @@ TEST_F(DriverOutputTest, CsdOnlyForH26xAndOnlyFromMappableBuffers) {
 }
 
 TEST_F(DriverOutputTest, CsdFromARealEncoderOutputThroughTheSimulator) {
+    // The synthetic engine answers inside the QBUF, with parameter sets of a
+    // known length.
+    Simulator::Get().updateKnobs(
+        Node::kEncoder, [](kx2sim::Knobs& k) { k.engine = kx2sim::EngineChoice::kSynthetic; });
     make(nullptr, Node::kEncoder, HEVC);
     Props raw;
     raw.port = INPUT_PORT;
@@ -213,7 +217,7 @@ TEST_F(DriverOutputTest, CsdFromARealEncoderOutputThroughTheSimulator) {
     ASSERT_EQ(mDriver->setCSDInfo(out), KX2_OK);
     auto csd = InitData(out);
     ASSERT_NE(csd, nullptr);
-    // VPS, SPS and PPS as the simulator writes them: 14 + 14 + 12 bytes.
+    // VPS, SPS and PPS as the synthetic engine writes them: 14 + 14 + 12 bytes.
     EXPECT_EQ(csd->size(), 8u + 40u);
 }
 

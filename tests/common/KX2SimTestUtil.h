@@ -150,7 +150,8 @@ struct RawDevice {
         return Io().ioctl(fd, VIDIOC_QBUF, &b);
     }
     // Queues a raw encoder input of the whole buffer.
-    int queueRawInput(uint32_t index, ShmBuffer& mem, uint32_t inputTag, uint32_t flags = 0) {
+    int queueRawInput(uint32_t index, ShmBuffer& mem, uint32_t inputTag, uint32_t flags = 0,
+                      uint64_t timestampUs = 0) {
         v4l2_plane plane{};
         plane.bytesused = static_cast<uint32_t>(mem.size());
         plane.length = static_cast<uint32_t>(mem.size());
@@ -164,6 +165,8 @@ struct RawDevice {
         b.length = 1;
         b.m.planes = &plane;
         b.flags = flags;
+        b.timestamp.tv_sec = static_cast<time_t>(timestampUs / 1000000);
+        b.timestamp.tv_usec = static_cast<suseconds_t>(timestampUs % 1000000);
         return Io().ioctl(fd, VIDIOC_QBUF, &b);
     }
     // Queues a capture buffer; `meta` adds the metadata plane.

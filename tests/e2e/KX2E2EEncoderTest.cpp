@@ -18,13 +18,13 @@ using kx2sim::Node;
 constexpr uint32_t kInitDataCoreIndex = 0x10809;
 
 // The length of the parameter sets at the start of an H264 or HEVC output:
-// every NAL unit before the first picture slice.
+// every NAL unit before the first one that is no parameter set.
 size_t ParameterSetLength(const std::vector<uint8_t>& bytes, bool hevc) {
     for (size_t i = 0; i + 4 < bytes.size(); ++i) {
         if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 0 && bytes[i + 3] == 1) {
             const uint8_t type = hevc ? uint8_t((bytes[i + 4] >> 1) & 0x3F) : uint8_t(bytes[i + 4] & 0x1F);
-            const bool slice = hevc ? type < 32 : (type == 1 || type == 5);
-            if (slice) return i;
+            const bool parameterSet = hevc ? (type >= 32 && type <= 34) : (type == 7 || type == 8);
+            if (!parameterSet) return i;
         }
     }
     return 0;

@@ -170,6 +170,8 @@ TEST_F(SimDeviceTest, FormatsAreStoredAsGivenWithTheirPlaneSizes) {
         {&enc, kOut, 1921, 1081, V4L2_PIX_FMT_NV12, 1, 2048 * 1088 * 3 / 2},
         {&dec, kCap, 0, 0, 0x38323151, 2, 0},
     };
+    // VP8 codes any size; AVC and HEVC only even ones (below).
+    ASSERT_EQ(enc.sfmt(kCap, 320, 240, V4L2_PIX_FMT_VP8), 0);
     for (const Case& c : cases) {
         ASSERT_EQ(c.dev->sfmt(c.type, c.w, c.h, c.fourcc), 0);
         v4l2_format f = c.dev->gfmt(c.type);
@@ -180,6 +182,14 @@ TEST_F(SimDeviceTest, FormatsAreStoredAsGivenWithTheirPlaneSizes) {
     }
     EXPECT_EQ(dec.sfmt(kCap, 320, 240, V4L2_PIX_FMT_H264), -1);  // not a capture format
     EXPECT_EQ(errno, EINVAL);
+    // An AVC or HEVC encoder refuses an odd picture size on either port.
+    for (uint32_t codec : {V4L2_PIX_FMT_H264, V4L2_PIX_FMT_HEVC}) {
+        ASSERT_EQ(enc.sfmt(kCap, 320, 240, codec), 0);
+        EXPECT_EQ(enc.sfmt(kOut, 1921, 1080, V4L2_PIX_FMT_NV12), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(enc.sfmt(kCap, 320, 241, codec), -1);
+        EXPECT_EQ(enc.sfmt(kOut, 1920, 1080, V4L2_PIX_FMT_NV12), 0);
+    }
 
     // Port 9 refuses a new format while it streams; port 10 accepts one.
     ASSERT_EQ(dec.reqbufs(kOut, 64), 0);

@@ -52,7 +52,10 @@ class SimEngineTest : public ::testing::Test {
         ASSERT_EQ(mDev.stream(kOut, true), 0);
         ASSERT_EQ(mDev.stream(kCap, true), 0);
     }
+    // An encoder on the synthetic engine, streaming both ports.
     void startEncoder(uint32_t fourcc, const std::function<void(Knobs&)>& knobs = nullptr) {
+        Simulator::Get().updateKnobs(Node::kEncoder,
+                                     [](Knobs& k) { k.engine = kx2sim::EngineChoice::kSynthetic; });
         if (knobs) Simulator::Get().updateKnobs(Node::kEncoder, knobs);
         mDev.fd = Io().open(kx2sim::kEncoderNode, O_RDWR | O_NONBLOCK);
         ASSERT_GE(mDev.fd, 0);

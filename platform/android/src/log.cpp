@@ -1,11 +1,15 @@
 #include <log/log.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kx2host/android_host.h"
@@ -18,13 +22,75 @@ struct LogCapture::Impl {
 
 namespace {
 
+// Which lines reach stderr, as Android's host logging reads ANDROID_LOG_TAGS:
+// "tag:p" entries separated by white space, p one of v d i w e f s ("*" as a
+// tag sets the default); a tag without a priority is shown at every one.
+struct TagFilter {
+    bool hasDefault = false;
+    int defaultPriority = ANDROID_LOG_VERBOSE;
+    std::map<std::string, int> tags;
+};
+
+int PriorityOfLetter(char c) {
+    static const char kLetters[] = "vdiwefs";  // ANDROID_LOG_VERBOSE onwards
+    if (c == '*') return ANDROID_LOG_VERBOSE;
+    const char* at = strchr(kLetters, tolower(static_cast<unsigned char>(c)));
+    return at && *at ? ANDROID_LOG_VERBOSE + int(at - kLetters) : -1;
+}
+
+// Entries that do not parse are left out and named on stderr once, so that a
+// typing error does not silently show or hide everything.
+TagFilter ParseTags(const char* spec) {
+    TagFilter filter;
+    std::string text(spec ? spec : "");
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && isspace(static_cast<unsigned char>(text[at]))) ++at;
+        size_t end = at;
+        while (end < text.size() && !isspace(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == at) break;
+        const std::string entry = text.substr(at, end - at);
+        at = end;
+        const size_t colon = entry.rfind(':');
+        std::string tag = entry;
+        int priority = ANDROID_LOG_VERBOSE;
+        if (colon != std::string::npos) {
+            tag = entry.substr(0, colon);
+            priority = entry.size() == colon + 2 ? PriorityOfLetter(entry[colon + 1]) : -1;
+        }
+        if (tag.empty() || priority < 0) {
+            fprintf(stderr, "ANDROID_LOG_TAGS: ignoring \"%s\"\n", entry.c_str());
+            continue;
+        }
+        if (tag == "*") {
+            filter.hasDefault = true;
+            filter.defaultPriority = priority;
+        } else {
+            filter.tags[tag] = priority;
+        }
+    }
+    return filter;
+}
+
 struct LogState {
     std::mutex lock;
     std::vector<LogCapture::Impl*> captures;
     bool echo = true;
+    TagFilter filter;
+    // Set by the program (__android_log_set_minimum_priority); the variable's
+    // default wins over it. ANDROID_LOG_DEFAULT: not set.
+    int minimumPriority = ANDROID_LOG_DEFAULT;
     LogState() {
         const char* quiet = getenv("KX2_LOG_QUIET");
         echo = !(quiet && strcmp(quiet, "1") == 0);
+        filter = ParseTags(getenv("ANDROID_LOG_TAGS"));
+    }
+    int threshold(const char* tag, int defaultPriority) const {
+        auto it = filter.tags.find(tag ? tag : "");
+        if (it != filter.tags.end()) return it->second;
+        if (filter.hasDefault) return filter.defaultPriority;
+        if (minimumPriority != ANDROID_LOG_DEFAULT) return minimumPriority;
+        return defaultPriority;
     }
 };
 
@@ -35,13 +101,20 @@ LogState& State() {
 
 char PriorityLetter(int prio) {
     switch (prio) {
-        case ANDROID_LOG_VERBOSE: return 'V';
-        case ANDROID_LOG_DEBUG: return 'D';
-        case ANDROID_LOG_INFO: return 'I';
-        case ANDROID_LOG_WARN: return 'W';
-        case ANDROID_LOG_ERROR: return 'E';
-        case ANDROID_LOG_FATAL: return 'F';
-        default: return '?';
+        case ANDROID_LOG_VERBOSE:
+            return 'V';
+        case ANDROID_LOG_DEBUG:
+            return 'D';
+        case ANDROID_LOG_INFO:
+            return 'I';
+        case ANDROID_LOG_WARN:
+            return 'W';
+        case ANDROID_LOG_ERROR:
+            return 'E';
+        case ANDROID_LOG_FATAL:
+            return 'F';
+        default:
+            return '?';
     }
 }
 
@@ -88,6 +161,12 @@ void SetLogEcho(bool echo) {
     State().echo = echo;
 }
 
+void SetLogTags(const char* spec) {
+    TagFilter filter = ParseTags(spec ? spec : getenv("ANDROID_LOG_TAGS"));
+    std::lock_guard<std::mutex> l(State().lock);
+    State().filter = std::move(filter);
+}
+
 }  // namespace kx2host
 
 extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
@@ -116,8 +195,28 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
     for (kx2host::LogCapture::Impl* c : state.captures) {
         c->lines.push_back({prio, safeTag, text});
     }
-    if (state.echo) {
+    if (state.echo && prio >= state.threshold(safeTag, ANDROID_LOG_VERBOSE)) {
         fprintf(stderr, "%c/%s: %s\n", kx2host::PriorityLetter(prio), safeTag, text);
     }
     return n;
+}
+
+extern "C" int __android_log_is_loggable(int prio, const char* tag, int default_prio) {
+    auto& state = kx2host::State();
+    std::lock_guard<std::mutex> l(state.lock);
+    return prio >= state.threshold(tag, default_prio) ? 1 : 0;
+}
+
+extern "C" int32_t __android_log_set_minimum_priority(int32_t priority) {
+    auto& state = kx2host::State();
+    std::lock_guard<std::mutex> l(state.lock);
+    const int32_t previous = state.minimumPriority;
+    state.minimumPriority = priority;
+    return previous;
+}
+
+extern "C" int32_t __android_log_get_minimum_priority(void) {
+    auto& state = kx2host::State();
+    std::lock_guard<std::mutex> l(state.lock);
+    return state.minimumPriority;
 }

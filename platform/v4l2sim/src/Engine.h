@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "driver/KX2V4l2Vendor.h"
 #include "kx2sim/V4l2Sim.h"
@@ -59,6 +60,12 @@ class EngineHost {
     // Which metadata records the codec enabled (kCidOutputMetadata).
     virtual bool cropRecords() const = 0;
     virtual bool colorRecords() const = 0;
+    // The frame interval the codec set with S_PARM (seconds per frame as a
+    // fraction); false before any.
+    virtual bool frameInterval(uint32_t* numerator, uint32_t* denominator) const = 0;
+    // Appends a line of the engine's own to the trace, as a driver logs what
+    // it does not do.
+    virtual void note(const std::string& text) = 0;
 
     // A port's queued buffers, oldest first; the engine takes them from the
     // front, so that buffers go back in the order they came.

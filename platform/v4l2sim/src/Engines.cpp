@@ -1,6 +1,7 @@
 #include "Engines.h"
 
 #include "AvDecodeEngine.h"
+#include "AvEncodeEngine.h"
 #include "SyntheticEngine.h"
 
 namespace kx2sim {
@@ -27,6 +28,7 @@ std::unique_ptr<Engine> MakeSyntheticEngine(EngineHost& host) {
 
 std::unique_ptr<Engine> MakeRealEngine(EngineHost& host) {
     if (host.node() == Node::kDecoder) return AvDecodeEngine::Create(host);
+    if (host.node() == Node::kEncoder) return AvEncodeEngine::Create(host);
     return nullptr;
 }
 

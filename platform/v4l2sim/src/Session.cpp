@@ -122,8 +122,9 @@ struct Session::Impl : public EngineHost {
     uint32_t subscribeCalls = 0, unsubscribeCalls = 0, dqeventCalls = 0;
     std::deque<Event> events;
     uint32_t eventSequence = 0, bufSequence = 0;
-    bool metaCrop = false;   // 25 was set: index records
-    bool metaColor = false;  // 29 or 30 was set: video-signal records
+    bool metaCrop = false;      // 25 was set: index records
+    bool metaColor = false;     // 29 or 30 was set: video-signal records
+    v4l2_fract timePerFrame{};  // the last S_PARM
     // A resolution change the codec has not answered yet.
     Awaiting awaiting = Awaiting::kNone;
     bool sfmtCaptureSinceAwaiting = false;
@@ -162,6 +163,17 @@ struct Session::Impl : public EngineHost {
     }
     bool cropRecords() const override { return metaCrop; }
     bool colorRecords() const override { return metaColor; }
+    bool frameInterval(uint32_t* numerator, uint32_t* denominator) const override {
+        if (timePerFrame.numerator == 0 && timePerFrame.denominator == 0) return false;
+        if (numerator) *numerator = timePerFrame.numerator;
+        if (denominator) *denominator = timePerFrame.denominator;
+        return true;
+    }
+    void note(const std::string& text) override {
+        TraceEntry e;
+        e.call = text;
+        record(std::move(e), 0, 0);
+    }
     std::deque<SimBuffer>& queued(uint32_t type) override { return port(type).queued; }
 
     void complete(uint32_t type, SimBuffer&& buf) override {
@@ -307,6 +319,14 @@ struct Session::Impl : public EngineHost {
     }
 
     bool validType(uint32_t type) const { return type == kCapture || type == kOutput; }
+
+    // The encoder codes 4:2:0 pictures: in AVC and HEVC their width and
+    // height are even (the streams crop in steps of two samples).
+    bool evenSizeCodable(uint32_t type, const v4l2_pix_format_mplane& f) const {
+        const uint32_t codec = type == kCapture ? f.pixelformat : port(kCapture).format.pixelFormat;
+        const bool evenOnly = codec == V4L2_PIX_FMT_H264 || codec == V4L2_PIX_FMT_HEVC;
+        return !evenOnly || ((f.width | f.height) & 1) == 0;
+    }
 
     int ioctl(unsigned long request, void* arg, std::unique_lock<std::mutex>& guard);
     int qbuf(v4l2_buffer* b, TraceEntry& e);
@@ -505,6 +525,9 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
                     return fail(e, EINVAL);
                 }
                 if (fmt->type == kCapture && p.streaming) return fail(e, EBUSY);
+                if (!decoder() && !evenSizeCodable(fmt->type, fmt->fmt.pix_mp)) {
+                    return fail(e, EINVAL);
+                }
                 p.format.width = fmt->fmt.pix_mp.width;
                 p.format.height = fmt->fmt.pix_mp.height;
                 p.format.pixelFormat = fmt->fmt.pix_mp.pixelformat;
@@ -711,6 +734,7 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
                      std::to_string(parm->parm.output.timeperframe.numerator) + "/" +
                      std::to_string(parm->parm.output.timeperframe.denominator);
             if (injected || parm->type != kOutput) return fail(e, EINVAL);
+            timePerFrame = parm->parm.output.timeperframe;
             return ok(e);
         }
         case VIDIOC_SUBSCRIBE_EVENT:

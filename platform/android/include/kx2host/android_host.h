@@ -17,7 +17,7 @@ struct LogLine {
 // Collects every log line written while it lives (from any thread). Captures
 // nest: each live capture sees every line.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -34,13 +34,17 @@ public:
 
     struct Impl;  // defined by the stand-in
 
-private:
+  private:
     Impl* mImpl;
 };
 
 // Whether log lines are also written to stderr (default: true, or false when
 // the environment holds KX2_LOG_QUIET=1).
 void SetLogEcho(bool echo);
+
+// Reads the tag filter from `spec` as from ANDROID_LOG_TAGS (null: from the
+// variable again), as if the process had started with it.
+void SetLogTags(const char* spec);
 
 // Properties set here win over the environment until cleared.
 void SetProperty(const std::string& key, const std::string& value);
@@ -58,7 +62,7 @@ void SetTraceEnabledTags(uint64_t tags);
 
 // Collects the trace calls made while it lives.
 class TraceCapture {
-public:
+  public:
     TraceCapture();
     ~TraceCapture();
     TraceCapture(const TraceCapture&) = delete;
@@ -69,7 +73,7 @@ public:
 
     struct Impl;  // defined by the stand-in
 
-private:
+  private:
     Impl* mImpl;
 };
 

@@ -9,9 +9,9 @@
 // engine makes the session's pictures or bitstream: the synthetic one decodes
 // access units that start with a small header (MakeAccessUnit) and encodes raw
 // frames into recognisable NAL units, with knobs that inject faults and a step
-// mode that runs it one unit at a time; the real decode engine is libavcodec
-// on a thread of its own. The first access unit picks the engine
-// (Knobs::engine).
+// mode that runs it one unit at a time; the real engines are libavcodec (and
+// libx264, libx265 and libvpx through it), each on a thread of its own. The
+// first access unit, or raw frame, picks the engine (Knobs::engine).
 //
 // The simulator stands on the driver's interface alone (driver/): it links
 // nothing of the library.
