@@ -374,6 +374,22 @@ TEST_F(SimEngineTest, EachEndOfStreamComesAfterTheInputsQueuedBeforeIt) {
     }
 }
 
+// With the end of stream on the last picture, an input that carries it but
+// makes no picture (dropped) still ends the stream: on its empty buffer.
+TEST_F(SimEngineTest, AnEndOfStreamWithoutAPictureComesOnTheEmptyBuffer) {
+    startDecoder([](Knobs& k) { k.eosOnLastPicture = true; });
+    ShmBuffer in(4096), p0(kPic320);
+    ASSERT_EQ(mDev.queueCapture(0, p0, 1), 0);
+    ASSERT_EQ(mDev.queueInput(0, in, kx2sim::MakeAccessUnit({320, 240, 8, kx2sim::kAuDrop, 0}), 5,
+                              kx2::v4l2::kBufFlagEos),
+              0);
+    auto outs = drain(kCap);
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(outs[0].b.flags, kx2::v4l2::kBufFlagEos);
+    EXPECT_EQ(outs[0].planes[0].reserved[5], 0u);
+    EXPECT_EQ(outs[0].planes[0].bytesused, 0u);
+}
+
 // An injected failure carries the errno the knob chose; a slow request still
 // answers, after its delay.
 TEST_F(SimEngineTest, InjectedFailuresTakeTheirErrnoAndSlowRequestsAnswer) {

@@ -259,7 +259,9 @@ SyntheticEngine::Step SyntheticEngine::runAction() {
             if (action == Action::kDrop) {
                 for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
                 buf.planes[0].reserved[kResInputTag] = 0;
-                buf.b.flags = 0;
+                // Without a picture to carry it, an end of stream the knob
+                // puts on the last picture comes on the empty buffer.
+                buf.b.flags = mFrontEos && mHost.knobs().eosOnLastPicture ? kBufFlagEos : 0;
             } else if (mHost.node() == Node::kDecoder) {
                 producePicture(input, buf, arg);
             } else {
