@@ -336,9 +336,11 @@ class Run {
         const double ms = MsSince(t);
         if (inCall) mLedger.setInCall(false);
         Watchdog::Get().leave();
-        const SoakDriverState driver = mStalled                 ? SoakDriverState::kSilent
-                                       : mSc.driver.slowUs != 0 ? SoakDriverState::kSlow
-                                                                : SoakDriverState::kAnswering;
+        // Slow answers make every call that issues requests slow, whether
+        // or not the engine answers too.
+        const SoakDriverState driver = mSc.driver.slowUs != 0 ? SoakDriverState::kSlow
+                                       : mStalled             ? SoakDriverState::kSilent
+                                                              : SoakDriverState::kAnswering;
         mOut.report.add(call, ms, mSc.seed, driver);
         mLedger.call(CallName(call), status);
         // A call that waits on a driver that does not answer is the fault
@@ -710,7 +712,7 @@ void Run::go() {
     knobs.minCaptureBuffers = d.minCaptureBuffers;
     knobs.holdReleaseAfter = d.holdReleaseAfter;
     knobs.errorEvent = d.errorEvent;
-    knobs.engine = kx2sim::EngineChoice::kSynthetic;
+    knobs.engine = mSc.realEncode ? kx2sim::EngineChoice::kReal : kx2sim::EngineChoice::kSynthetic;
     if (!mSc.stream.empty()) {
         const SoakStream* stream = KX2SoakStreams::Find(mSc.stream);
         if (stream) mStream = &KX2SoakStreams::Load(*stream);
@@ -737,14 +739,16 @@ void Run::go() {
         mSim.setKnobs(mNode, defaults);
         return;
     }
-    // Marks can be read back unless the pictures are protected (the driver
-    // writes nothing into them).
+    // The synthetic engine's marks can be read back unless the pictures are
+    // protected (the driver writes nothing into them); a real stream's
+    // pictures are compared with the reference; a real encoder's bitstream
+    // carries no mark.
     OutputCheck check;
     if (mStream && !mSc.secure) {
         check = [this](uint64_t index, const C2Buffer& out) { return checkPicture(index, out); };
     }
-    mListener =
-        std::make_shared<Listener>(mLedger, mSc.encoder, !mSc.secure && !mStream, std::move(check));
+    const bool marks = !mSc.secure && !mStream && !mSc.realEncode;
+    mListener = std::make_shared<Listener>(mLedger, mSc.encoder, marks, std::move(check));
     const c2_status_t listening = mComp->setListener_vb(mListener, C2_MAY_BLOCK);
     mLedger.call("setListener_vb", listening);
     if (listening != C2_OK) fail("setListener_vb answered " + std::to_string(int(listening)));

@@ -98,7 +98,15 @@ KX2SoakScenario KX2SoakScenario::Draw(uint64_t seed, const std::vector<std::stri
         const std::vector<const SoakStream*> streams = KX2SoakStreams::For(sc.component);
         if (!streams.empty()) sc.stream = r.pick(streams)->file;
     }
-    const bool real = !sc.stream.empty();
+    // A quarter of the encoders encode for real, at small sizes: libx265
+    // under a sanitizer is slow.
+    if (sc.encoder && r.chance(25)) {
+        sc.realEncode = true;
+        size = r.pick(std::vector<Size>{{176, 144}, {320, 240}, {352, 288}, {96, 96}});
+        sc.width = size.width;
+        sc.height = size.height;
+    }
+    const bool real = !sc.stream.empty() || sc.realEncode;
     SoakDriver& d = sc.driver;
     d.stepMode = !real && r.chance(30);
     d.returnInputFirst = r.chance(60);
@@ -237,7 +245,7 @@ KX2SoakScenario KX2SoakScenario::Draw(uint64_t seed, const std::vector<std::stri
                                    : r.range(kEventError, kEventStrayRelease);
                 break;
             case SoakActionKind::kSessionSize: {
-                const Size next = r.pick(kSizes);
+                const Size next = sc.realEncode ? Size{176, 144} : r.pick(kSizes);
                 a.width = next.width;
                 a.height = next.height;
                 size = next;
@@ -420,8 +428,8 @@ std::string KX2SoakScenario::describe(const std::vector<bool>* keep) const {
     std::string s;
     char line[256];
     if (stream.empty()) {
-        snprintf(line, sizeof(line), "  component %s, first size %ux%u\n", component.c_str(), width,
-                 height);
+        snprintf(line, sizeof(line), "  component %s, first size %ux%u%s\n", component.c_str(),
+                 width, height, realEncode ? ", real encoder" : "");
     } else {
         snprintf(line, sizeof(line), "  component %s, real stream %s\n", component.c_str(),
                  stream.c_str());

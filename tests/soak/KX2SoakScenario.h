@@ -95,6 +95,9 @@ struct KX2SoakScenario {
     // units: each data work carries its next unit, and the driver decodes
     // with its real engine.
     std::string stream;
+    // An encoder on the driver's real engine (libx264, libx265, libvpx)
+    // instead of the synthetic one.
+    bool realEncode = false;
     SoakDriver driver;
     // The last stop of the scenario is a reset instead; and it comes while
     // the driver does not answer.
