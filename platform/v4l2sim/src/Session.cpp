@@ -840,6 +840,14 @@ void Session::close() {
     }
     // An engine thread may be waiting for the lock: stop it outside.
     mImpl->engine->shutdown();
+    // A closed session keeps its trace for the tests, not what its engine
+    // held: the buffers it mapped, the encoder or decoder it opened.
+    std::unique_ptr<Engine> gone;
+    {
+        std::lock_guard<std::mutex> guard(mImpl->mutex);
+        gone = std::move(mImpl->engine);
+        mImpl->engine = MakeSyntheticEngine(*mImpl);
+    }
 }
 
 void Session::drainWake() {
