@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "KX2SoakRandom.h"
 #include "KX2SoakStreams.h"
@@ -261,6 +262,85 @@ KX2SoakScenario KX2SoakScenario::Draw(uint64_t seed, const std::vector<std::stri
             await.kind = SoakActionKind::kAwait;
             sc.actions.push_back(await);
         }
+    }
+    return sc;
+}
+
+namespace {
+
+const char* const kSweepComponents[] = {"c2.vor.avc.decoder", "c2.vor.hevc.encoder"};
+const uint32_t kSweepNth[] = {1, 2, 4};
+
+std::vector<SoakAction> SweepScript(bool encoder) {
+    auto works = [encoder](uint32_t n, bool eos) {
+        SoakAction a;
+        a.kind = SoakActionKind::kQueue;
+        for (uint32_t i = 0; i < n; ++i) {
+            SoakWork w;
+            // A decoder's stream starts at another size than the driver's:
+            // the capture port is reconfigured.
+            w.width = encoder ? 320 : 352;
+            w.height = encoder ? 240 : 288;
+            if (!encoder && i == 0) w.auFlags = kx2sim::kAuKeyframe;
+            w.eos = eos && i + 1 == n;
+            a.works.push_back(w);
+        }
+        return a;
+    };
+    auto call = [](SoakActionKind kind, uint32_t arg = 0) {
+        SoakAction a;
+        a.kind = kind;
+        a.arg = arg;
+        return a;
+    };
+    return {works(6, false),
+            call(SoakActionKind::kFlush),
+            works(4, true),
+            call(SoakActionKind::kAwait),
+            call(SoakActionKind::kConfig, encoder ? kConfigBitrate : kConfigOperatingRate),
+            call(SoakActionKind::kQuery),
+            works(3, false),
+            call(SoakActionKind::kDrain),
+            call(SoakActionKind::kAwait),
+            call(SoakActionKind::kStop),
+            call(SoakActionKind::kStart),
+            works(2, false),
+            call(SoakActionKind::kReset),
+            call(SoakActionKind::kRelease)};
+}
+
+}  // namespace
+
+size_t KX2SoakScenario::SweepCases() {
+    const size_t script = SweepScript(false).size();
+    const size_t perComponent = kRequests.size() * kErrnos.size() * std::size(kSweepNth) + script;
+    return std::size(kSweepComponents) * perComponent;
+}
+
+KX2SoakScenario KX2SoakScenario::Sweep(size_t n) {
+    KX2SoakScenario sc;
+    const size_t script = SweepScript(false).size();
+    const size_t perComponent = kRequests.size() * kErrnos.size() * std::size(kSweepNth) + script;
+    sc.component = kSweepComponents[(n / perComponent) % std::size(kSweepComponents)];
+    sc.encoder = sc.component.find("encoder") != std::string::npos;
+    sc.width = sc.encoder ? 320 : 352;
+    sc.height = sc.encoder ? 240 : 288;
+    sc.seed = n;
+    sc.actions = SweepScript(sc.encoder);
+    size_t k = n % perComponent;
+    if (k < kRequests.size() * kErrnos.size() * std::size(kSweepNth)) {
+        sc.driver.failNth = kSweepNth[k % std::size(kSweepNth)];
+        k /= std::size(kSweepNth);
+        sc.driver.failErrno = kErrnos[k % kErrnos.size()];
+        sc.driver.failRequest = kRequests[k / kErrnos.size()].request;
+    } else {
+        // Silent from this call on: the driver takes commands and buffers,
+        // and answers nothing any more.
+        k -= kRequests.size() * kErrnos.size() * std::size(kSweepNth);
+        SoakAction stall;
+        stall.kind = SoakActionKind::kStall;
+        sc.actions.insert(sc.actions.begin() + long(k), stall);
+        sc.endStalled = true;
     }
     return sc;
 }

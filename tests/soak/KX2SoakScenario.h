@@ -109,6 +109,15 @@ struct KX2SoakScenario {
     // names; an ".encoder" in a name makes an encoder, ".secure" a secure one).
     static KX2SoakScenario Draw(uint64_t seed, const std::vector<std::string>& components);
 
+    // The failing-driver sweep: one client script (start, queue with a size
+    // change, flush, queue to an end of stream, configure, query, drain,
+    // stop, start, queue, reset, release) on a decoder and on an encoder,
+    // with each request the codec issues failing on one of its first calls
+    // with each errno, and with the driver falling silent before each call.
+    // Case `n` of `SweepCases()`.
+    static size_t SweepCases();
+    static KX2SoakScenario Sweep(size_t n);
+
     // The scenario as text, one action a line; `keep` (when given) marks
     // the actions that run.
     std::string describe(const std::vector<bool>* keep = nullptr) const;

@@ -4,6 +4,10 @@
 //   kx2_soak [--scenarios N] [--seed S]     N scenarios drawn from seed S
 //   kx2_soak --replay SEED [--keep 1,4,9]   one scenario again (only the actions kept)
 //   kx2_soak --flat CYCLES                  cycles per kind of component
+//   kx2_soak --sweep                        the failing-driver sweep: every request
+//                                           failing (each errno), the driver falling
+//                                           silent before each call
+//   kx2_soak --sweep-case N                 one case of it again
 //   options: --no-shrink, --verbose (the library's log on stderr),
 //            --max-failures K (stop after K failed scenarios; default 3)
 //
@@ -48,6 +52,9 @@ struct Args {
     std::vector<size_t> keep;
     bool keepGiven = false;
     uint32_t flatCycles = 0;
+    bool sweep = false;
+    bool sweepCaseGiven = false;
+    uint64_t sweepCase = 0;
     bool shrink = true;
     bool verbose = false;
     uint64_t maxFailures = 3;
@@ -56,7 +63,8 @@ struct Args {
 void Usage() {
     fprintf(stderr,
             "usage: kx2_soak [--scenarios N] [--seed S] [--replay SEED [--keep i,j,...]]\n"
-            "                [--flat CYCLES] [--no-shrink] [--verbose] [--max-failures K]\n");
+            "                [--sweep | --sweep-case N] [--flat CYCLES] [--no-shrink]\n"
+            "                [--verbose] [--max-failures K]\n");
 }
 
 bool ParseNumber(const char* text, uint64_t* out) {
@@ -93,6 +101,11 @@ bool Parse(int argc, char** argv, Args* a) {
             ++i;
         } else if (arg == "--flat" && ParseNumber(value, &n)) {
             a->flatCycles = uint32_t(n);
+            ++i;
+        } else if (arg == "--sweep") {
+            a->sweep = true;
+        } else if (arg == "--sweep-case" && ParseNumber(value, &a->sweepCase)) {
+            a->sweepCaseGiven = true;
             ++i;
         } else if (arg == "--max-failures" && ParseNumber(value, &a->maxFailures)) {
             ++i;
@@ -251,6 +264,22 @@ int main(int argc, char** argv) {
                sc.describe(&keep).c_str());
         ++ran;
         if (!RunOne(sc, &keep, args, 0, &report)) ++failed;
+    } else if (args.sweepCaseGiven) {
+        KX2SoakScenario sc = KX2SoakScenario::Sweep(size_t(args.sweepCase));
+        printf("kx2_soak: sweep case %" PRIu64 "\n%s", args.sweepCase, sc.describe().c_str());
+        ++ran;
+        if (!RunOne(sc, nullptr, args, args.sweepCase, &report)) ++failed;
+    } else if (args.sweep) {
+        const size_t cases = KX2SoakScenario::SweepCases();
+        printf("kx2_soak: failing-driver sweep, %zu cases\n", cases);
+        fflush(stdout);
+        for (size_t i = 0; i < cases; ++i) {
+            ++ran;
+            if (!RunOne(KX2SoakScenario::Sweep(i), nullptr, args, i, &report)) {
+                printf("  replay: kx2_soak --sweep-case %zu\n", i);
+                if (++failed >= args.maxFailures) break;
+            }
+        }
     } else if (args.flatCycles == 0) {
         printf("kx2_soak: %" PRIu64 " scenarios from seed 0x%016" PRIx64 " over %zu components\n",
                args.scenarios, args.seed, components.size());
@@ -304,10 +333,15 @@ int main(int argc, char** argv) {
                  report.worstMs(call));
         worst += part;
     }
-    printf("kx2_soak: %" PRIu64 " scenarios (seed 0x%016" PRIx64 "), %" PRIu64
-           " failed%s; worst ms: %s; %.0f s\n",
-           ran, args.replay ? args.replaySeed : args.seed, failed, flatSummary.c_str(),
-           worst.empty() ? "-" : worst.c_str(), seconds);
+    char from[48];
+    if (args.sweep || args.sweepCaseGiven) {
+        snprintf(from, sizeof(from), "failing-driver sweep");
+    } else {
+        snprintf(from, sizeof(from), "seed 0x%016" PRIx64,
+                 args.replay ? args.replaySeed : args.seed);
+    }
+    printf("kx2_soak: %" PRIu64 " scenarios (%s), %" PRIu64 " failed%s; worst ms: %s; %.0f s\n",
+           ran, from, failed, flatSummary.c_str(), worst.empty() ? "-" : worst.c_str(), seconds);
     fflush(stdout);
     return failed == 0 && !flatFailed ? 0 : 1;
 }
