@@ -10,6 +10,7 @@
 
 #include "KX2SoakWorks.h"
 #include "component/KX2ComponentStore.h"
+#include "kx2sim/V4l2Sim.h"
 
 namespace kx2soak {
 
@@ -49,6 +50,14 @@ class CountingListener : public C2Component::Listener {
     size_t mErrors = 0;
 };
 
+// The synthetic engines: what is measured is the library's, not libavcodec's.
+void SetSyntheticEngines() {
+    for (kx2sim::Node node : {kx2sim::Node::kDecoder, kx2sim::Node::kEncoder}) {
+        kx2sim::Simulator::Get().updateKnobs(
+            node, [](kx2sim::Knobs& k) { k.engine = kx2sim::EngineChoice::kSynthetic; });
+    }
+}
+
 // One cycle; a failure text, or empty.
 std::string Cycle(const std::string& name, uint64_t* nextIndex) {
     std::shared_ptr<kx2::KX2ComponentStore> store = kx2::KX2ComponentStore::Get();
@@ -79,7 +88,21 @@ std::string Cycle(const std::string& name, uint64_t* nextIndex) {
     if (listener->errors() != 0) return "the component reported an error";
     if (comp->release() != C2_OK) return "release failed";
     comp.reset();
+    // The simulator keeps the sessions it opened, with their traces, for
+    // tests to look at: they go, so that what stays is the library's.
+    if (kx2sim::Simulator::Get().openSessions() != 0) return "a session is still open";
+    kx2sim::Simulator::Get().reset();
+    SetSyntheticEngines();
     return std::string();
+}
+
+// The median of values[from, to).
+uint64_t Median(const std::vector<uint64_t>& values, size_t from, size_t to) {
+    if (to > values.size()) to = values.size();
+    if (from >= to) return values.empty() ? 0 : values.back();
+    std::vector<uint64_t> part(values.begin() + long(from), values.begin() + long(to));
+    std::nth_element(part.begin(), part.begin() + long(part.size() / 2), part.end());
+    return part[part.size() / 2];
 }
 
 void Worst(KX2SoakResources& worst, const KX2SoakResources& r) {
@@ -96,10 +119,12 @@ std::vector<KX2SoakFlatness::KindResult> KX2SoakFlatness::Run(
     const std::vector<std::string>& components, uint32_t cycles) {
     std::vector<KindResult> results;
     uint64_t nextIndex = 0;
+    SetSyntheticEngines();
     for (const std::string& name : components) {
         KindResult k;
         k.component = name;
         const uint32_t warmAt = std::max<uint32_t>(1, cycles / 10);
+        std::vector<uint64_t> resident;
         for (uint32_t c = 1; c <= cycles; ++c) {
             const Clock::time_point t = Clock::now();
             const std::string failure = Cycle(name, &nextIndex);
@@ -112,6 +137,7 @@ std::vector<KX2SoakFlatness::KindResult> KX2SoakFlatness::Run(
                 break;
             }
             const KX2SoakResources r = KX2SoakResources::Sample();
+            resident.push_back(r.residentKb);
             if (c == 1) k.first = r;
             if (c == warmAt) k.warm = r;
             Worst(k.worst, r);
@@ -129,10 +155,14 @@ std::vector<KX2SoakFlatness::KindResult> KX2SoakFlatness::Run(
                 k.failures.push_back("mappings grew from " + std::to_string(k.warm.mappings) +
                                      " to " + std::to_string(k.last.mappings));
             }
-            if (k.last.residentKb > k.warm.residentKb + kResidentMarginKb) {
+            const size_t n = resident.size();
+            k.warmResidentKb = Median(resident, n / 10, std::max(n * 3 / 10, n / 10 + 1));
+            k.lastResidentKb = Median(resident, n * 4 / 5, n);
+            const uint64_t margin = std::max<uint64_t>(kResidentMarginKb, k.warmResidentKb / 20);
+            if (k.lastResidentKb > k.warmResidentKb + margin) {
                 k.failures.push_back("resident memory grew from " +
-                                     std::to_string(k.warm.residentKb) + " kB to " +
-                                     std::to_string(k.last.residentKb) + " kB");
+                                     std::to_string(k.warmResidentKb) + " kB to " +
+                                     std::to_string(k.lastResidentKb) + " kB (medians)");
             }
         }
         results.push_back(std::move(k));

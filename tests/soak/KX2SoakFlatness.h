@@ -22,6 +22,10 @@ class KX2SoakFlatness {
         KX2SoakResources first;  // after the first cycle
         KX2SoakResources warm;   // after a tenth of the cycles
         KX2SoakResources last;
+        // Resident memory, the median over the cycles from a tenth to three
+        // tenths of the run, and over its last fifth.
+        uint64_t warmResidentKb = 0;
+        uint64_t lastResidentKb = 0;
         KX2SoakResources worst;  // the highest count of each, over all cycles
         double worstCycleMs = 0;
         std::vector<std::string> failures;
@@ -31,7 +35,8 @@ class KX2SoakFlatness {
     static std::vector<KindResult> Run(const std::vector<std::string>& components, uint32_t cycles);
 
     // Margins: mappings may exceed the warm count by this many, resident
-    // memory by this much.
+    // memory its warm median by this much or a twentieth, the larger (the
+    // allocator and a sanitizer's quarantine move it from cycle to cycle).
     static constexpr size_t kMappingMargin = 64;
     static constexpr uint64_t kResidentMarginKb = 16 * 1024;
 };

@@ -847,6 +847,9 @@ void Run::go() {
              " (threads: " + KX2SoakResources::ThreadNames() + ")");
     }
     for (const std::string& f : mLedger.check()) fail(f);
+    // The simulator keeps every session it opened, with its trace, for tests
+    // to look at; a long soak lets go of them once nothing is open.
+    if (mSim.openSessions() == 0) mSim.reset();
 }
 
 }  // namespace

@@ -303,9 +303,12 @@ int main(int argc, char** argv) {
         fflush(stdout);
         size_t flatOk = 0;
         for (const auto& k : KX2SoakFlatness::Run(kinds, args.flatCycles)) {
-            printf("  %-28s %5u cycles  worst %7.1f ms  first [%s]  last [%s]  rss warm %llu kB\n",
-                   k.component.c_str(), k.cycles, k.worstCycleMs, k.first.describe().c_str(),
-                   k.last.describe().c_str(), static_cast<unsigned long long>(k.warm.residentKb));
+            printf(
+                "  %-28s %5u cycles  worst %7.1f ms  first [%s]  last [%s]  rss median %llu kB "
+                "warm, %llu kB last\n",
+                k.component.c_str(), k.cycles, k.worstCycleMs, k.first.describe().c_str(),
+                k.last.describe().c_str(), static_cast<unsigned long long>(k.warmResidentKb),
+                static_cast<unsigned long long>(k.lastResidentKb));
             if (k.failures.empty()) {
                 ++flatOk;
             } else {
