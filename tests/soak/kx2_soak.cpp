@@ -2,6 +2,7 @@
 // the simulated video driver, and long flat runs.
 //
 //   kx2_soak [--scenarios N] [--seed S]     N scenarios drawn from seed S
+//            [--first K]                    (those numbered K to K + N - 1 of it)
 //   kx2_soak --replay SEED [--keep 1,4,9]   one scenario again (only the actions kept)
 //   kx2_soak --flat CYCLES                  cycles per kind of component
 //   kx2_soak --sweep                        the failing-driver sweep: every request
@@ -45,6 +46,7 @@ using namespace kx2soak;
 
 struct Args {
     uint64_t scenarios = 20;
+    uint64_t first = 0;
     uint64_t seed = 0;
     bool seedGiven = false;
     bool replay = false;
@@ -62,7 +64,7 @@ struct Args {
 
 void Usage() {
     fprintf(stderr,
-            "usage: kx2_soak [--scenarios N] [--seed S] [--replay SEED [--keep i,j,...]]\n"
+            "usage: kx2_soak [--scenarios N] [--seed S] [--first K] [--replay SEED [--keep i,...]]\n"
             "                [--sweep | --sweep-case N] [--flat CYCLES] [--no-shrink]\n"
             "                [--verbose] [--max-failures K]\n");
 }
@@ -80,6 +82,8 @@ bool Parse(int argc, char** argv, Args* a) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         uint64_t n = 0;
         if (arg == "--scenarios" && ParseNumber(value, &a->scenarios)) {
+            ++i;
+        } else if (arg == "--first" && ParseNumber(value, &a->first)) {
             ++i;
         } else if (arg == "--seed" && ParseNumber(value, &a->seed)) {
             a->seedGiven = true;
@@ -281,10 +285,12 @@ int main(int argc, char** argv) {
             }
         }
     } else if (args.flatCycles == 0) {
-        printf("kx2_soak: %" PRIu64 " scenarios from seed 0x%016" PRIx64 " over %zu components\n",
-               args.scenarios, args.seed, components.size());
+        printf("kx2_soak: %" PRIu64 " scenarios from seed 0x%016" PRIx64
+               " (numbers %" PRIu64 " to %" PRIu64 ") over %zu components\n",
+               args.scenarios, args.seed, args.first, args.first + args.scenarios - 1,
+               components.size());
         fflush(stdout);
-        for (uint64_t i = 0; i < args.scenarios; ++i) {
+        for (uint64_t i = args.first; i < args.first + args.scenarios; ++i) {
             KX2SoakScenario sc =
                 KX2SoakScenario::Draw(KX2SoakRandom::ScenarioSeed(args.seed, i), components);
             ++ran;
