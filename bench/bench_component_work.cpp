@@ -3,7 +3,9 @@
 // pending-work queue and delivery to the listener, with eight works in
 // flight. Beside it, in the same run, the synchronous round trip through the
 // same component's event queue, which every work crosses three times (queue,
-// input done, output done).
+// input done, output done), and the asynchronous posts per second through a
+// bare event queue; the run ends with works per second as a share of those
+// posts, which a busy machine disturbs less than either figure.
 #include <C2Component.h>
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
@@ -14,7 +16,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include "BenchRatioReporter.h"
 #include "caps/KX2V4L2DecoderCaps.h"
 #include "codec/KX2Codec.h"
 #include "codec/KX2CodecFactory.h"
@@ -166,6 +170,54 @@ void BM_EventQueueRoundTrip_Component(benchmark::State& state) {
 }
 BENCHMARK(BM_EventQueueRoundTrip_Component)->UseRealTime();
 
+// Asynchronous posts to a bare event queue whose handler only counts them.
+class CountingHandler : public kx2::EventHandler {
+  public:
+    KX2Status onEvent(std::shared_ptr<kx2::Event>) override {
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            ++mCount;
+            if (mCount < mWaitingFor) return kx2::KX2_OK;
+        }
+        mCond.notify_one();
+        return kx2::KX2_OK;
+    }
+    void waitFor(uint64_t n) {
+        std::unique_lock<std::mutex> l(mLock);
+        mWaitingFor = n;
+        mCond.wait(l, [&] { return mCount >= n; });
+    }
+
+  private:
+    std::mutex mLock;
+    std::condition_variable mCond;
+    uint64_t mCount = 0;
+    uint64_t mWaitingFor = 0;
+};
+
+void BM_PostsPerSecond_BareEventQueue(benchmark::State& state) {
+    auto queue = std::make_shared<kx2::EventQueue>("EvtQ_bench");
+    auto handler = std::make_shared<CountingHandler>();
+    handler->attach(queue);
+    queue->start();
+    constexpr int kBurst = 256;
+    uint64_t n = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBurst; ++i) handler->postAsync(std::make_shared<kx2::Event>(1));
+        n += kBurst;
+        handler->waitFor(n);
+    }
+    queue->stop();
+    state.SetItemsProcessed(static_cast<int64_t>(n));
+}
+BENCHMARK(BM_PostsPerSecond_BareEventQueue)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kx2bench::RunWithRatios(
+        argc, argv,
+        {{"works per second / bare event-queue posts per second",
+          "BM_WorksThroughComponent_Depth8/real_time", "BM_PostsPerSecond_BareEventQueue/real_time",
+          "items_per_second"}});
+}

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchRatioReporter.h"
 #include "runtime/KX2StreamParser.h"
 
 namespace {
@@ -76,4 +77,13 @@ BENCHMARK(BM_Memchr)->Arg(256 << 10)->Arg(16 << 20);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kx2bench::RunWithRatios(
+        argc, argv,
+        {{"AVC header scan / memchr at 256 KiB", "BM_AvcFindHeaders/262144", "BM_Memchr/262144",
+          "bytes_per_second"},
+         {"HEVC header scan / memchr at 256 KiB", "BM_HevcFindHeaders/262144", "BM_Memchr/262144",
+          "bytes_per_second"},
+         {"AVC header scan / memchr at 16 MiB", "BM_AvcFindHeaders/16777216", "BM_Memchr/16777216",
+          "bytes_per_second"}});
+}

@@ -39,7 +39,7 @@ C2Value MakeElement(uint32_t type, int64_t n) {
 KX2Value MakeDefault(const KX2CapDefault& def, const KX2CapContext& ctx) {
     if (def.type == KX2Value::kTypeString)
         return KX2Value(def.text ? std::string(def.text) : ctx.mime);
-    return KX2Value(std::vector<C2Value>{MakeElement(def.type, def.number)});
+    return KX2Value(MakeElement(def.type, def.number));
 }
 
 // A RANGE row holds exactly {min, max, step}; anything else is a list.

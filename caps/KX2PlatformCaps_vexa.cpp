@@ -25,8 +25,8 @@ constexpr uint64_t kSecDec = kCodecGroup | kSecure | kDecoder;        // 0x5003F
 constexpr uint64_t kNonSecDec = kCodecGroup | kNonSecure | kDecoder;  // 0x6003F
 
 // Row defaults.
-KX2Value I32(int32_t v) { return KX2Value(std::vector<C2Value>{C2Value(v)}); }
-KX2Value U32(uint32_t v) { return KX2Value(std::vector<C2Value>{C2Value(v)}); }
+KX2Value I32(int32_t v) { return KX2Value(C2Value(v)); }
+KX2Value U32(uint32_t v) { return KX2Value(C2Value(v)); }
 KX2Value Str(const char* text) { return KX2Value(std::string(text)); }
 
 std::vector<int64_t> Range(int64_t min, int64_t max, int64_t step) {

@@ -19,15 +19,22 @@ function(kx2_register_platform_library target)
 endfunction()
 
 # One GoogleTest binary from the *.cpp of the current folder (or the SOURCES
-# given), registered with CTest test by test.
-#   kx2_add_test_binary(NAME name [SOURCES ...] [LIBS ...] [ENV VAR=value ...])
+# given), registered with CTest test by test. It links the library's static
+# form (kx2core), internals and all; with SHARED_LIBRARY it links
+# libkxcodec2.so and reaches only what the library exports.
+#   kx2_add_test_binary(NAME name [SHARED_LIBRARY] [SOURCES ...] [LIBS ...] [ENV VAR=value ...])
 function(kx2_add_test_binary)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(T "SHARED_LIBRARY" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
     if(NOT T_SOURCES)
         file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     endif()
+    if(T_SHARED_LIBRARY)
+        set(_library kxcodec2)
+    else()
+        set(_library kx2core)
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE kx2_test_common kxcodec2 ${T_LIBS}
+    target_link_libraries(${T_NAME} PRIVATE kx2_test_common ${_library} ${T_LIBS}
                           GTest::gtest GTest::gmock Threads::Threads)
     set(_env "LD_LIBRARY_PATH=${KX2_LIB_DIR}" "KX2_TEST_TMPDIR=${CMAKE_BINARY_DIR}/testtmp"
              ${T_ENV})
@@ -46,11 +53,17 @@ function(kx2_add_test_binary)
         DISCOVERY_MODE PRE_TEST)
 endfunction()
 
-# One Google Benchmark binary.
-#   kx2_add_bench(NAME name SOURCES ... [LIBS ...])
+# One Google Benchmark binary, over the library's static form (kx2core), or
+# over libkxcodec2.so with SHARED_LIBRARY.
+#   kx2_add_bench(NAME name [SHARED_LIBRARY] SOURCES ... [LIBS ...])
 function(kx2_add_bench)
-    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(B "SHARED_LIBRARY" "NAME" "SOURCES;LIBS" ${ARGN})
+    if(B_SHARED_LIBRARY)
+        set(_library kxcodec2)
+    else()
+        set(_library kx2core)
+    endif()
     add_executable(${B_NAME} ${B_SOURCES})
-    target_link_libraries(${B_NAME} PRIVATE kxcodec2 ${B_LIBS} benchmark::benchmark
+    target_link_libraries(${B_NAME} PRIVATE ${_library} ${B_LIBS} benchmark::benchmark
                           Threads::Threads)
 endfunction()

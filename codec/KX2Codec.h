@@ -28,6 +28,7 @@
 #include "runtime/KX2BufferPool.h"
 #include "runtime/KX2Bundle.h"
 #include "runtime/KX2EventQueue.h"
+#include "runtime/KX2Recycler.h"
 #include "runtime/KX2Types.h"
 
 namespace kx2 {
@@ -64,15 +65,15 @@ class KX2Codec {
     // The frame indices ("input-index") of the inputs the codec is done with.
     struct InputBuffersDoneInfo : public Bundle::Storable {
         ~InputBuffersDoneInfo() override {}
-        std::list<uint64_t> frameIndices;
+        RecycledList<uint64_t> frameIndices;
     };
 
     // Finished outputs with their infos. `others` is not read by the
     // component; the V4L2 codec leaves it empty.
     struct OutputBuffersDoneInfo : public Bundle::Storable {
         ~OutputBuffersDoneInfo() override {}
-        std::list<std::shared_ptr<KX2Buffer>> outputs;
-        std::list<std::shared_ptr<KX2Buffer>> others;
+        RecycledList<std::shared_ptr<KX2Buffer>> outputs;
+        RecycledList<std::shared_ptr<KX2Buffer>> others;
     };
 
     // The new stream properties of a mid-stream change: the output

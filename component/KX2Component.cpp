@@ -25,6 +25,7 @@
 #include "runtime/KX2FileDump.h"
 #include "runtime/KX2Log.h"
 #include "runtime/KX2Platform.h"
+#include "runtime/KX2Recycler.h"
 #include "runtime/KX2Trace.h"
 
 namespace kx2 {
@@ -73,7 +74,7 @@ namespace {
 // owned by this process-wide object and joined when the library unloads
 // after it has run every destruction handed to it.
 class DeferredRelease {
-public:
+  public:
     static DeferredRelease& Get() {
         static DeferredRelease sRelease;
         return sRelease;
@@ -95,7 +96,7 @@ public:
         if (mThread.joinable()) mThread.join();
     }
 
-private:
+  private:
     void loop() {
         Platform::SetThreadName("KX2CompRelease");
         std::unique_lock<std::mutex> lock(mLock);
@@ -358,9 +359,9 @@ c2_status_t KX2Component::queue_nb(std::list<std::unique_ptr<C2Work>>* const ite
             return C2_BAD_VALUE;
         }
     }
-    auto info = std::make_shared<WorkInfo>();
+    auto info = MakeRecycled<WorkInfo>();
     info->works.splice(info->works.end(), *items);
-    auto event = std::make_shared<Event>(QUEUE);
+    auto event = MakeRecycled<Event>(QUEUE);
     event->info().put("work-list", std::shared_ptr<Bundle::Storable>(info));
     mStateMachine->postAsync(event);
     return C2_OK;

@@ -22,7 +22,9 @@
 #pragma once
 
 #include <C2Component.h>
+#include <C2Config.h>
 #include <C2Work.h>
+#include <wyMetaData.h>
 
 #include <atomic>
 #include <cstdint>
@@ -257,6 +259,31 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     bool mConversionRefusalLogged = false;
     // The buffer dumps the dump mask selected at init.
     KX2ComponentDumps mDumps;
+
+    // What the last output's color came to: from the same stream and client
+    // values the next output gets the same final values, the same infos and
+    // the same display metadata, so they are not worked out again.
+    struct OutputColor {
+        bool valid = false;
+        C2ColorAspectsStruct stream;
+        C2ColorAspectsStruct client;
+        C2HdrStaticMetadataStruct streamHdr;
+        C2HdrStaticMetadataStruct clientHdr;
+        std::shared_ptr<C2StreamColorAspectsInfo::output> finalAspects;
+        std::shared_ptr<C2StreamHdrStaticInfo::output> finalHdr;
+        wy::ColorMetaData aspectsMetadata;  // before the HDR values went in
+        wy::ColorMetaData metadata;
+        // The interface's generation over which `client` and `clientHdr`
+        // were read and nothing changed: while it holds, they are read again
+        // from here (not while the interface logs its calls).
+        bool clientRead = false;
+        uint64_t clientGeneration = 0;
+    };
+    OutputColor mLastOutputColor;
+    // The same for the pixel format the client wants its pictures in.
+    bool mWantedFormatRead = false;
+    uint64_t mWantedFormatGeneration = 0;
+    uint32_t mWantedFormat = 0;
 };
 
 }  // namespace kx2

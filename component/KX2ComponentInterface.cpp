@@ -2,8 +2,8 @@
 
 #include "component/KX2ComponentInterface.h"
 
-#include <set>
-#include <unordered_set>
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "params/KX2PropId.h"
@@ -92,6 +92,40 @@ bool KX2ComponentInterface::isSupportedParam(C2Param::Index index) const {
     return false;
 }
 
+bool KX2ComponentInterface::notesUsable() const { return !log::ApiOn(); }
+
+void KX2ComponentInterface::publishGenerationLocked() {
+    // The store's change count and the state, which both decide answers.
+    const uint64_t changes = mPropStore ? mPropStore->changeCount() : 0;
+    mGeneration.store(changes * 8 + mState, std::memory_order_release);
+}
+
+const KX2ComponentInterface::Note* KX2ComponentInterface::validNote(const Note* notes,
+                                                                    const C2Param& param) const {
+    const uint32_t size = uint32_t(param.size());
+    if (size > Note::kMaxBytes || size < sizeof(C2Param) || !notesUsable()) return nullptr;
+    const uint32_t index = param.index().index();
+    const uint64_t changes = mPropStore->changeCount();
+    for (size_t i = 0; i < kNotes; ++i) {
+        const Note& n = notes[i];
+        if (n.size == size && n.index == index && n.changeCount == changes && n.state == mState &&
+            memcmp(n.given, &param, size) == 0) {
+            return &n;
+        }
+    }
+    return nullptr;
+}
+
+KX2ComponentInterface::Note* KX2ComponentInterface::noteSlot(Note* notes, size_t* next,
+                                                             uint32_t index) {
+    for (size_t i = 0; i < kNotes; ++i) {
+        if (notes[i].size != 0 && notes[i].index == index) return &notes[i];
+    }
+    Note* n = &notes[*next];
+    *next = (*next + 1) % kNotes;
+    return n;
+}
+
 bool KX2ComponentInterface::fillCurrentValues(std::vector<KX2CodecPropValue>* values) const {
     bool all = true;
     for (auto& pv : *values) {
@@ -111,11 +145,13 @@ c2_status_t KX2ComponentInterface::query_vb(
     c2_blocking_t /*mayBlock*/, std::vector<std::unique_ptr<C2Param>>* heapParams) const {
     KX2_LOGD("API: query_vb()");
     std::lock_guard<std::mutex> lock(mLock);
-    return c2_status_t(queryLocked(stackParams, heapParamIndices, heapParams));
+    return c2_status_t(
+        queryLocked(stackParams.data(), stackParams.size(), heapParamIndices, heapParams));
 }
 
 KX2Status KX2ComponentInterface::queryLocked(
-    const std::vector<C2Param*>& stackParams, const std::vector<C2Param::Index>& heapParamIndices,
+    C2Param* const* stackParams, size_t stackCount,
+    const std::vector<C2Param::Index>& heapParamIndices,
     std::vector<std::unique_ptr<C2Param>>* heapParams) const {
     KX2_LOGD("query_vb");
     if (!mPropStore || !mPropMap) {
@@ -128,11 +164,22 @@ KX2Status KX2ComponentInterface::queryLocked(
     }
 
     bool unanswered = false;
-    for (C2Param* param : stackParams) {
+    for (size_t i = 0; i < stackCount; ++i) {
+        C2Param* param = stackParams[i];
         if (!param) {
             KX2_LOGD("Null ptr for param");
             continue;
         }
+        if (const Note* note = validNote(mReadNotes, *param)) {
+            memcpy(static_cast<void*>(param), note->answer, note->size);
+            if (note->status != KX2_OK) unanswered = true;
+            continue;
+        }
+        // What the parameter held before it was answered, for the note.
+        const uint32_t noteSize = uint32_t(param->size());
+        const bool noted = noteSize <= Note::kMaxBytes && noteSize >= sizeof(C2Param);
+        uint8_t given[Note::kMaxBytes];
+        if (noted) memcpy(given, param, noteSize);
         const uint32_t index = param->index().index();
         KX2_LOGD("Querying stack param = %s", DebugString::C2Param(index).c_str());
         bool answered = false;
@@ -156,6 +203,16 @@ KX2Status KX2ComponentInterface::queryLocked(
         if (!answered) {
             param->invalidate();
             unanswered = true;
+        }
+        if (noted) {
+            Note* note = noteSlot(mReadNotes, &mNextReadNote, index);
+            note->index = index;
+            note->size = noteSize;
+            note->changeCount = mPropStore->changeCount();
+            note->state = mState;
+            note->status = answered ? KX2_OK : KX2_BAD_INDEX;
+            memcpy(note->given, given, noteSize);
+            memcpy(note->answer, param, noteSize);
         }
     }
 
@@ -198,11 +255,12 @@ c2_status_t KX2ComponentInterface::config_vb(
     std::vector<std::unique_ptr<C2SettingResult>>* failures) {
     KX2_LOGD("API: config_vb()");
     std::lock_guard<std::mutex> lock(mLock);
-    return c2_status_t(configLocked(params, failures, true));
+    GenerationPublisher publish{this};
+    return c2_status_t(configLocked(params.data(), params.size(), failures, true));
 }
 
 KX2Status KX2ComponentInterface::configLocked(
-    const std::vector<C2Param*>& params, std::vector<std::unique_ptr<C2SettingResult>>* failures,
+    C2Param* const* params, size_t count, std::vector<std::unique_ptr<C2SettingResult>>* failures,
     bool byClient) {
     KX2_LOGD("config_vb");
     if (!mPropStore || !mPropMap) {
@@ -216,39 +274,73 @@ KX2Status KX2ComponentInterface::configLocked(
     if (mState == STATE_RELEASED) return KX2_BAD_STATE;
 
     KX2Status result = KX2_OK;
-    for (C2Param* param : params) {
+    for (size_t i = 0; i < count; ++i) {
+        C2Param* param = params[i];
         if (!param) continue;
-        const uint32_t index = param->index().index();
-        KX2_LOGD("Configuring param %s", DebugString::C2Param(index).c_str());
-        if (param->size() < sizeof(C2Param) || !isSupportedParam(param->index())) {
-            KX2_LOGD("unsupported param 0x%X", index);
-            result = KX2_BAD_INDEX;
+        if (const Note* note = validNote(mWriteNotes, *param)) {
+            // The same bytes again over an unchanged store: the values are
+            // there already; only the marks are made again.
+            for (uint32_t m = 0; m < note->markedCount; ++m) {
+                mPropStore->markChanged(note->marked[m], note->index);
+                if (byClient) mPropStore->setClientSet(note->marked[m], true);
+            }
+            if (note->status != KX2_OK) result = note->status;
             continue;
         }
-        std::vector<KX2CodecPropValue> values = mPropMap->convertToProp(param);
-        if (values.empty()) {
-            KX2_LOGD("Couldn't find KX properties");
-            result = KX2_BAD_INDEX;
+        const KX2Status status = configOne(param, byClient);
+        if (status != KX2_OK) result = status;
+    }
+    return result;
+}
+
+KX2Status KX2ComponentInterface::configOne(C2Param* param, bool byClient) {
+    const uint32_t index = param->index().index();
+    KX2_LOGD("Configuring param %s", DebugString::C2Param(index).c_str());
+    if (param->size() < sizeof(C2Param) || !isSupportedParam(param->index())) {
+        KX2_LOGD("unsupported param 0x%X", index);
+        return KX2_BAD_INDEX;
+    }
+    std::vector<KX2CodecPropValue> values = mPropMap->convertToProp(param);
+    if (values.empty()) {
+        KX2_LOGD("Couldn't find KX properties");
+        return KX2_BAD_INDEX;
+    }
+    KX2Status result = KX2_OK;
+    uint32_t marked[16];
+    uint32_t markedCount = 0;
+    bool notable = values.size() <= 16;
+    for (const auto& pv : values) {
+        if (mPropStore->isClientReadOnly(pv.id)) {
+            KX2_LOGD("%s is ReadOnly for Client", DebugString::KxProp(pv.id));
             continue;
         }
-        for (const auto& pv : values) {
-            if (mPropStore->isClientReadOnly(pv.id)) {
-                KX2_LOGD("%s is ReadOnly for Client", DebugString::KxProp(pv.id));
-                continue;
-            }
-            KX2CodecPropStore::UpdateResult updated = mPropStore->updateValue2(pv, index);
-            if (mState == STATE_CREATED && mPropStore->updateOutputValue(pv) != KX2_OK) {
-                KX2_LOGD("Property store couldn't update output value for property (%u)", pv.id);
-            }
-            if (updated.first != KX2_OK) {
-                KX2_LOGD("Property store couldn't update value for property (%u)", pv.id);
-                result = KX2_BAD_VALUE;
-            } else if (byClient) {
-                // What the component learns and sets itself must not later
-                // pass for the client's choice.
-                mPropStore->setClientSet(pv.id, true);
-            }
+        KX2CodecPropStore::UpdateResult updated = mPropStore->updateValue2(pv, index);
+        if (mState == STATE_CREATED && mPropStore->updateOutputValue(pv) != KX2_OK) {
+            KX2_LOGD("Property store couldn't update output value for property (%u)", pv.id);
         }
+        if (updated.first != KX2_OK) {
+            KX2_LOGD("Property store couldn't update value for property (%u)", pv.id);
+            result = KX2_BAD_VALUE;
+            // A refused value may pass next time (its rule reads others).
+            notable = false;
+        } else {
+            // What the component learns and sets itself must not later pass
+            // for the client's choice.
+            if (byClient) mPropStore->setClientSet(pv.id, true);
+            if (markedCount < 16) marked[markedCount++] = pv.id;
+        }
+    }
+    const uint32_t size = uint32_t(param->size());
+    if (notable && size <= Note::kMaxBytes) {
+        Note* note = noteSlot(mWriteNotes, &mNextWriteNote, index);
+        note->index = index;
+        note->size = size;
+        note->changeCount = mPropStore->changeCount();
+        note->state = mState;
+        note->status = result;
+        memcpy(note->given, param, size);
+        memcpy(note->marked, marked, markedCount * sizeof(uint32_t));
+        note->markedCount = markedCount;
     }
     return result;
 }
@@ -338,40 +430,79 @@ KX2Status KX2ComponentInterface::queryParam(std::vector<std::unique_ptr<C2Param>
         return KX2_CORRUPTED;
     }
 
-    // The store holds one property per capability entry, under the entry's
-    // own id.
+    // Changed properties are listed by the store; only the other selections
+    // walk every property. The parameters come out in the same order either
+    // way: the map lists them by index.
+    const bool dirtyOnly = flags == kSelectDirty;
+    if (dirtyOnly && mPropStore->dirtyProps().empty()) return KX2_OK;
+    if (dirtyOnly) {
+        // The marks in a fixed order, as the note keeps them.
+        mMarksScratch.clear();
+        for (uint32_t id : mPropStore->dirtyProps()) {
+            mMarksScratch.emplace_back(id, mPropStore->getDirtyParam(id));
+        }
+        std::sort(mMarksScratch.begin(), mMarksScratch.end());
+        CollectNote& note = mCollectNote;
+        if (notesUsable() && note.valid && note.changeCount == mPropStore->changeCount() &&
+            note.marks == mMarksScratch) {
+            for (const auto& p : note.params) params.push_back(p ? C2Param::Copy(*p) : nullptr);
+            mPropStore->resetDirtyFlags();
+            return KX2_OK;
+        }
+    }
     std::vector<uint32_t> dirtyProps;
     std::vector<uint32_t> otherProps;
-    std::unordered_set<uint32_t> dirtyIndices;
-    std::unordered_set<uint32_t> seen;
-    for (const auto& entry : mCaps->mPropCaps) {
-        if (!entry.second) continue;
-        const uint32_t id = entry.second->value.id;
-        if (!seen.insert(id).second || !mPropStore->isValid(id)) continue;
+    std::vector<uint32_t> dirtyIndices;
+    auto select = [&](uint32_t id) {
         const bool dirty = mPropStore->isDirty(id);
         if ((flags & kSelectDirty) && dirty) {
             dirtyProps.push_back(id);
-            dirtyIndices.insert(mPropStore->getDirtyParam(id));
+            const uint32_t index = mPropStore->getDirtyParam(id);
+            if (std::find(dirtyIndices.begin(), dirtyIndices.end(), index) == dirtyIndices.end()) {
+                dirtyIndices.push_back(index);
+            }
         } else if (((flags & kSelectClean) && !dirty) ||
                    ((flags & kSelectNotDefault) && !mPropStore->isEnabledByDefault(id)) ||
                    ((flags & kSelectClientSet) && mPropStore->isClientSet(id))) {
             otherProps.push_back(id);
         }
+    };
+    if (dirtyOnly) {
+        for (uint32_t id : mPropStore->dirtyProps()) select(id);
+    } else {
+        for (uint32_t id : mPropStore->ids()) select(id);
     }
 
     std::vector<uint32_t> indices;
     for (uint32_t index : mPropMap->getParamList(dirtyProps)) {
-        if (!(flags & kSelectDirty) || dirtyIndices.count(index)) indices.push_back(index);
+        if (!(flags & kSelectDirty) ||
+            std::find(dirtyIndices.begin(), dirtyIndices.end(), index) != dirtyIndices.end()) {
+            indices.push_back(index);
+        }
     }
     for (uint32_t index : mPropMap->getParamList(otherProps)) indices.push_back(index);
 
     std::vector<KX2CodecPropValue> values;
-    for (uint32_t id : mPropMap->getPropList(indices)) {
-        std::unique_ptr<KX2Value> current = mPropStore->getCurrentValue(id);
-        if (current) values.emplace_back(id, std::move(*current));
+    const std::vector<uint32_t> propList = mPropMap->getPropList(indices);
+    values.reserve(propList.size());
+    for (uint32_t id : propList) {
+        if (const KX2CodecPropDescriptor* d = mPropStore->getPropDescriptor(id)) {
+            values.emplace_back(id, d->current.value);
+        }
     }
+    const size_t first = params.size();
     for (uint32_t index : indices) {
         params.push_back(mPropMap->convertToParam(C2Param::Index(index), values));
+    }
+    if (dirtyOnly) {
+        CollectNote& note = mCollectNote;
+        note.valid = true;
+        note.changeCount = mPropStore->changeCount();
+        note.marks = mMarksScratch;
+        note.params.clear();
+        for (size_t i = first; i < params.size(); ++i) {
+            note.params.push_back(params[i] ? C2Param::Copy(*params[i]) : nullptr);
+        }
     }
     if (flags & kSelectDirty) mPropStore->resetDirtyFlags();
     if (!params.empty()) KX2_LOGD("queried %zu params with flags = 0x%X", params.size(), flags);
@@ -379,19 +510,34 @@ KX2Status KX2ComponentInterface::queryParam(std::vector<std::unique_ptr<C2Param>
 }
 
 KX2Status KX2ComponentInterface::getParam(const std::vector<C2Param*>& params) {
+    return getParam(params.data(), params.size());
+}
+
+KX2Status KX2ComponentInterface::getParam(C2Param* const* params, size_t count) {
     KX2_LOGD("getParam");
-    return KX2Status(query_vb(params, {}, C2_DONT_BLOCK, nullptr));
+    // As query_vb answers it.
+    KX2_LOGD("API: query_vb()");
+    static const std::vector<C2Param::Index> kNoHeapParams;
+    std::lock_guard<std::mutex> lock(mLock);
+    return queryLocked(params, count, kNoHeapParams, nullptr);
 }
 
 KX2Status KX2ComponentInterface::configInput(
     const std::vector<C2Param*>& params, std::vector<std::unique_ptr<C2SettingResult>>* failures) {
+    return configInput(params.data(), params.size(), failures);
+}
+
+KX2Status KX2ComponentInterface::configInput(
+    C2Param* const* params, size_t count, std::vector<std::unique_ptr<C2SettingResult>>* failures) {
     KX2_LOGD("configInput");
     std::lock_guard<std::mutex> lock(mLock);
-    return configLocked(params, failures, false);
+    GenerationPublisher publish{this};
+    return configLocked(params, count, failures, false);
 }
 
 void KX2ComponentInterface::updateOutput(const std::vector<C2Param*>& params) {
     std::lock_guard<std::mutex> lock(mLock);
+    GenerationPublisher publish{this};
     if (!mPropStore || !mPropMap) {
         KX2_LOGE("Caps and properties not set");
         return;
@@ -420,6 +566,7 @@ void KX2ComponentInterface::updateOutput(const std::vector<C2Param*>& params) {
 
 void KX2ComponentInterface::notifyState(ComponentState state) {
     std::lock_guard<std::mutex> lock(mLock);
+    GenerationPublisher publish{this};
     KX2_LOGD("State change: %u -> %u", mState, uint32_t(state));
     mState = state;
 }

@@ -11,11 +11,21 @@
 // event-queue thread collects changed parameters from it, so one mutex guards
 // the property store; every operation that touches the store takes it once
 // and the rules it runs take no lock of their own.
+//
+// The component reads and writes the same few parameters for every output
+// (the client's color aspects, the final aspects and HDR values, the frame
+// rate, the output format). While the store has not changed since, reading
+// one of them again gives what the last read gave and writing the same bytes
+// again only re-marks the properties the last write changed, so both are
+// answered from a note of the last call instead of converting the parameter
+// once more. The notes are not used while debug logging is on, since the full
+// path is what logs each step.
 #pragma once
 
 #include <C2Component.h>
 #include <C2Param.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -83,14 +93,27 @@ class KX2ComponentInterface : public C2ComponentInterface {
     // whose properties match `flags` (kSelect...). With kSelectDirty the
     // changed marks are cleared. Entries may be null; callers skip them.
     KX2Status queryParam(std::vector<std::unique_ptr<C2Param>>& params, uint32_t flags);
-    // query_vb of stack parameters only, for the component's own use.
+    // query_vb of stack parameters only, for the component's own use. The
+    // forms with a count name parameters on the stack, with no vector to
+    // build for them.
     KX2Status getParam(const std::vector<C2Param*>& params);
+    KX2Status getParam(C2Param* const* params, size_t count);
+    KX2Status getParam(C2Param* param) { return getParam(&param, 1); }
     // config_vb for values the component learns from frames and outputs;
     // they are not marked as set by the client.
     KX2Status configInput(const std::vector<C2Param*>& params,
                           std::vector<std::unique_ptr<C2SettingResult>>* failures);
+    KX2Status configInput(C2Param* const* params, size_t count,
+                          std::vector<std::unique_ptr<C2SettingResult>>* failures);
+    KX2Status configInput(C2Param* param, std::vector<std::unique_ptr<C2SettingResult>>* failures) {
+        return configInput(&param, 1, failures);
+    }
     // Writes the parameters' values into the properties' output values.
     void updateOutput(const std::vector<C2Param*>& params);
+    // Moves on whenever a value or the state may have changed: a parameter
+    // read twice with the same generation before and after gets the same
+    // answer both times. Read without the lock.
+    uint64_t generation() const { return mGeneration.load(std::memory_order_acquire); }
     void notifyState(ComponentState state);
     // The index shares its core index (flexible flag included) with a
     // published parameter.
@@ -102,12 +125,45 @@ class KX2ComponentInterface : public C2ComponentInterface {
     bool fillCurrentValues(std::vector<KX2CodecPropValue>* values) const;
     // The C2 struct field type of a query's field, or 0 when unknown.
     uint32_t fieldTypeOf(const C2ParamField& field) const;
-    KX2Status queryLocked(const std::vector<C2Param*>& stackParams,
+    KX2Status queryLocked(C2Param* const* stackParams, size_t stackCount,
                           const std::vector<C2Param::Index>& heapParamIndices,
                           std::vector<std::unique_ptr<C2Param>>* heapParams) const;
     // `byClient`: the values are marked as set by the client.
-    KX2Status configLocked(const std::vector<C2Param*>& params,
+    KX2Status configLocked(C2Param* const* params, size_t count,
                            std::vector<std::unique_ptr<C2SettingResult>>* failures, bool byClient);
+    // Applies one parameter; its status for config_vb.
+    KX2Status configOne(C2Param* param, bool byClient);
+
+    // What the last call made of one parameter, by its index, kept while the
+    // parameter is small: the bytes it was given and, for a read, the bytes
+    // it was answered with; for a write, the properties it marked and the
+    // status it gave. Valid while the store's change count and the state
+    // are those it saw.
+    struct Note {
+        static constexpr uint32_t kMaxBytes = 64;
+        uint32_t index = 0;
+        uint32_t size = 0;
+        uint64_t changeCount = 0;
+        uint32_t state = 0;
+        KX2Status status = KX2_OK;
+        uint8_t given[kMaxBytes];
+        uint8_t answer[kMaxBytes];
+        uint32_t marked[16];
+        uint32_t markedCount = 0;
+    };
+    static constexpr size_t kNotes = 6;
+    // The note for `param` that still holds, or null.
+    const Note* validNote(const Note* notes, const C2Param& param) const;
+    // Where a new note for `index` goes: its old place, else the oldest.
+    static Note* noteSlot(Note* notes, size_t* next, uint32_t index);
+    bool notesUsable() const;
+    // Call at the end of every locked operation that may change a value or
+    // the state.
+    void publishGenerationLocked();
+    struct GenerationPublisher {
+        KX2ComponentInterface* interface;
+        ~GenerationPublisher() { interface->publishGenerationLocked(); }
+    };
 
     const std::string mName;
     const uint32_t mId;
@@ -120,6 +176,25 @@ class KX2ComponentInterface : public C2ComponentInterface {
     // Not owned.
     const KX2CodecPropMap* mPropMap;
     uint32_t mState;
+    // The last collection of changed parameters: which properties were marked
+    // by which parameter, the store's change count, and what came of it.
+    // The same marks over the same values give the same parameters.
+    struct CollectNote {
+        bool valid = false;
+        uint64_t changeCount = 0;
+        std::vector<std::pair<uint32_t, uint32_t>> marks;  // (property, parameter index)
+        std::vector<std::unique_ptr<C2Param>> params;      // null entries kept
+    };
+
+    std::atomic<uint64_t> mGeneration{0};
+
+    // Guarded by mLock.
+    CollectNote mCollectNote;
+    std::vector<std::pair<uint32_t, uint32_t>> mMarksScratch;
+    mutable Note mReadNotes[kNotes];
+    mutable size_t mNextReadNote = 0;
+    Note mWriteNotes[kNotes];
+    size_t mNextWriteNote = 0;
 };
 
 }  // namespace kx2

@@ -248,45 +248,29 @@ KX2Component::StateMachine::StateMachine(KX2Component* owner) {
     mStates[State::TRIPPED] = std::make_shared<TrippedState>(owner);
     mStates[State::ERROR] = std::make_shared<ErrorState>(owner);
     mStates[State::RELEASED] = std::make_shared<ReleasedState>(owner);
-    mCurrent = mStates[State::STOPPED];
 }
 
 KX2Component::StateMachine::~StateMachine() = default;
 
 KX2Status KX2Component::StateMachine::onEvent(std::shared_ptr<Event> event) {
-    std::shared_ptr<State> current;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        current = mCurrent;
-        mRequested.reset();
-    }
-    if (!current) {
-        KX2_LOGE("SM::onEvent: Current state is no more !!");
-        return KX2_ERROR;
-    }
-    current->onEvent(event);
-    std::shared_ptr<State> entered;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (mRequested && mRequested != mCurrent) {
-            mCurrent = mRequested;
-            entered = mCurrent;
-        }
-        mRequested.reset();
-    }
-    if (entered) entered->onStateEntered();
+    // A request made outside a handler is dropped, as the last one was.
+    mRequested.store(kNoRequest, std::memory_order_relaxed);
+    const uint32_t current = mCurrent.load(std::memory_order_relaxed);
+    mStates[current]->onEvent(event);
+    const uint32_t requested = mRequested.exchange(kNoRequest, std::memory_order_acq_rel);
+    if (requested == kNoRequest || requested == current) return KX2_OK;
+    mCurrent.store(requested, std::memory_order_release);
+    mStates[requested]->onStateEntered();
     return KX2_OK;
 }
 
 KX2Status KX2Component::StateMachine::initiateStateChangeTo(uint32_t id) {
-    std::lock_guard<std::mutex> lock(mLock);
-    mRequested = id <= State::RELEASED ? mStates[id] : nullptr;
+    mRequested.store(id <= State::RELEASED ? id : kNoRequest, std::memory_order_release);
     return KX2_OK;
 }
 
 KX2Component::State::Id KX2Component::StateMachine::currentState() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mCurrent ? mCurrent->id() : State::RELEASED;
+    return State::Id(mCurrent.load(std::memory_order_acquire));
 }
 
 }  // namespace kx2

@@ -7,6 +7,7 @@
 // state under the machine's mutex; everything else runs on the queue thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -96,10 +97,13 @@ class KX2Component::StateMachine : public EventHandler {
     State::Id currentState() const;
 
   private:
-    std::shared_ptr<State> mCurrent;
-    mutable std::mutex mLock;
+    static constexpr uint32_t kNoRequest = 0xFFFFFFFF;
+    // Made once; the states are named by their ids from then on, so that
+    // asking for the state (every queue does) takes no lock.
     std::shared_ptr<State> mStates[5];
-    std::shared_ptr<State> mRequested;
+    // Changed on the queue thread only, once an event has run.
+    std::atomic<uint32_t> mCurrent{State::STOPPED};
+    std::atomic<uint32_t> mRequested{kNoRequest};
 };
 
 }  // namespace kx2

@@ -19,13 +19,14 @@ constexpr size_t kFrameRateEntries = 4;
 }  // namespace
 
 void KX2ComponentStats::MovingWindow::addFrame(uint64_t timestamp, uint32_t bytes) {
-    auto at = std::find_if(entries.begin(), entries.end(),
-                           [timestamp](const Entry& e) { return e.timestamp > timestamp; });
+    // Time stamps mostly rise: the place is found from the newest end.
+    auto at = entries.end();
+    while (at != entries.begin() && (at - 1)->timestamp > timestamp) --at;
     entries.insert(at, Entry{timestamp, bytes});
     sum += bytes;
     if (entries.size() > capacity) {
         sum -= entries.front().bytes;
-        entries.pop_front();
+        entries.erase(entries.begin());
     }
 }
 
@@ -65,9 +66,9 @@ void KX2ComponentStats::restartSequence() {
 }
 
 void KX2ComponentStats::countBuffer(const std::shared_ptr<C2Buffer>& buffer, uint64_t timestamp) {
-    const C2BufferData data = buffer->data();
+    const C2BufferData& data = buffer->data();
     if (data.type() != C2BufferData::LINEAR) return;
-    const std::vector<C2ConstLinearBlock> blocks = data.linearBlocks();
+    const std::vector<C2ConstLinearBlock>& blocks = data.linearBlocks();
     if (blocks.empty()) return;
     mByteWindow.addFrame(timestamp, blocks.front().size());
 }

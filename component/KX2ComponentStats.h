@@ -13,9 +13,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
+
+#include "runtime/KX2InlineVector.h"
 
 namespace kx2 {
 
@@ -32,7 +33,9 @@ class KX2ComponentStats {
 
         uint32_t capacity = 8;
         uint64_t sum = 0;
-        std::list<Entry> entries;  // by timestamp, smallest first
+        // By timestamp, smallest first; one more than the capacity fits in
+        // place, as a window holds while it adds its newest entry.
+        KX2InlineVector<Entry, 9> entries;
 
         // Inserted after the entries of the same timestamp; the smallest
         // timestamp leaves once the window holds more than `capacity`.

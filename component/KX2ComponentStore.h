@@ -33,12 +33,16 @@ namespace kx2 {
 class KX2CodecCapabilities;
 class KX2CodecPropMap;
 
-class KX2ComponentStore : public C2ComponentStore {
+// Of default visibility, so that a client of libkxcodec2.so may name the type
+// of what Get returns (a checked build asks for its type information); the
+// export list still hands out only Get and the type information.
+class __attribute__((visibility("default"))) KX2ComponentStore : public C2ComponentStore {
   public:
     static constexpr const char* kStoreName = "vor.c2.store";
 
     // The process-wide store, made and initialised on first use; empty only
     // when it could not be made.
+    // Exported by libkxcodec2.so: the media service's way in.
     static std::shared_ptr<KX2ComponentStore> Get();
 
     ~KX2ComponentStore() override;

@@ -7,6 +7,7 @@
 #include <C2PlatformSupport.h>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "codec/KX2CodecFactory.h"
@@ -22,11 +23,18 @@
 #include "runtime/KX2ColorConverter.h"
 #include "runtime/KX2FileDump.h"
 #include "runtime/KX2Log.h"
+#include "runtime/KX2Recycler.h"
 #include "runtime/KX2Trace.h"
 
 namespace kx2 {
 
 namespace {
+
+// Whether two plain records (no padding) hold the same bytes.
+template <typename T>
+bool SameBytes(const T& a, const T& b) {
+    return memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 // Index of the first input buffer of a work, or null.
 std::shared_ptr<C2Buffer> FirstInput(const std::unique_ptr<C2Work>& work) {
@@ -322,7 +330,7 @@ std::shared_ptr<KX2Codec::InputBufferPack> KX2Component::prepareInputPack(
     buffer->setInputIndex(work->input.ordinal.frameIndex.peeku());
     buffer->setTimestamp(work->input.ordinal.timestamp.peeku());
     if (mDumps.input) mDumps.input->write(buffer);
-    auto pack = std::make_shared<KX2Codec::InputBufferPack>();
+    auto pack = MakeRecycled<KX2Codec::InputBufferPack>();
     pack->buffer = std::move(buffer);
     return pack;
 }
@@ -420,7 +428,7 @@ c2_status_t KX2Component::ClientStatus(KX2Status status) {
 c2_status_t KX2Component::checkInput(const std::unique_ptr<C2Work>& work) const {
     const char* inst = mInstanceName.c_str();
     std::shared_ptr<C2Buffer> input = FirstInput(work);
-    const C2BufferData data = input->data();
+    const C2BufferData& data = input->data();
     if (!mIsEncoder) {
         if (data.type() != C2BufferData::LINEAR || data.linearBlocks().empty()) {
             KX2_LOGE("[%s] Work %llu: a decoder takes a linear input", inst,
@@ -473,20 +481,26 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         }
         return false;
     };
+    // A work taken from the batch leaves it: its list entry moves on to
+    // `handed`, or is dropped once the work went elsewhere.
     while (!batch.empty()) {
+        if (!batch.front()) {
+            batch.pop_front();
+            continue;
+        }
         std::unique_ptr<C2Work> work = std::move(batch.front());
-        batch.pop_front();
-        if (!work) continue;
         const uint64_t index = work->input.ordinal.frameIndex.peeku();
         // Refused before the codec sees it: two works of one index could not
         // be told apart when the codec returns them.
         if (alreadyTaken(index)) {
+            batch.pop_front();
             KX2_LOGE("[%s] handleQueue: a work with index %llu is already pending", inst,
                      static_cast<unsigned long long>(index));
             returnWork(std::move(work), C2_DUPLICATE);
             continue;
         }
         if (!FirstInput(work)) {
+            batch.pop_front();
             if (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) {
                 // An encoder that is about to start on the frames before this
                 // one drains after them.
@@ -512,11 +526,13 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         }
         const c2_status_t accepted = checkInput(work);
         if (accepted != C2_OK) {
+            batch.pop_front();
             returnWork(std::move(work), accepted);
             continue;
         }
         std::shared_ptr<KX2Codec::InputBufferPack> pack = prepareInputPack(work);
         if (!pack) {
+            batch.pop_front();
             // The work goes back failed; the works behind it still go on.
             KX2_LOGE("[%s] Failed to package input !", inst);
             returnWork(std::move(work), C2_CORRUPTED);
@@ -524,7 +540,8 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
             continue;
         }
         packs.push_back(std::move(pack));
-        handed.push_back(std::move(work));
+        batch.front() = std::move(work);
+        handed.splice(handed.end(), batch, batch.begin());
     }
 
     KX2Status startStatus = KX2_OK;
@@ -540,8 +557,8 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         failed.splice(failed.end(), handed);
         if (eosWork) failed.push_back(std::move(eosWork));
         failed.splice(failed.end(), batch);
-        returnWorks(std::move(failed), ClientStatus(startStatus != KX2_OK ? startStatus
-                                                                           : KX2_NO_INIT));
+        returnWorks(std::move(failed),
+                    ClientStatus(startStatus != KX2_OK ? startStatus : KX2_NO_INIT));
         return KX2_ERROR;
     }
 
@@ -579,8 +596,7 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         }
         for (uint32_t i = 0; i < consumed; ++i) {
             packs.pop_front();
-            accepted.push_back(std::move(handed.front()));
-            handed.pop_front();
+            accepted.splice(accepted.end(), handed, handed.begin());
         }
         if (status == KX2_NO_MEMORY) {
             tripped = true;
@@ -748,7 +764,8 @@ void KX2Component::refillCodec(bool topUpOutputs) {
     // Outputs the codec returned leave room for new ones: a stream whose last
     // works filled every capture buffer still gets one for its end of stream.
     uint32_t consumed = 0;
-    mCodec->queueInputs({}, [](uint64_t, const C2Param&, KX2Status) {}, &consumed);
+    mCodec->queueInputs(
+        {}, [](uint64_t, const C2Param&, KX2Status) {}, &consumed);
 }
 
 KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer) {
@@ -763,12 +780,11 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
 
     C2StreamColorAspectsInfo::output streamAspects(0u);
     C2StreamHdrStaticInfo::output streamHdr(0u);
-    for (const auto& info : buffer->infos()) {
-        if (!info) continue;
-        const uint32_t core = uint32_t(info->index()) & C2Param::CORE_INDEX_MASK;
+    buffer->forEachInfo([&](const C2Info& info) {
+        const uint32_t core = uint32_t(info.index()) & C2Param::CORE_INDEX_MASK;
         if (core == C2StreamColorAspectsInfo::CORE_INDEX) {
-            const C2StreamColorAspectsInfo* a = C2StreamColorAspectsInfo::From(info.get());
-            if (!a) continue;
+            const C2StreamColorAspectsInfo* a = C2StreamColorAspectsInfo::From(&info);
+            if (!a) return;
             streamAspects.range = a->range;
             streamAspects.primaries = a->primaries;
             streamAspects.transfer = a->transfer;
@@ -777,59 +793,112 @@ KX2Status KX2Component::extractInfoSetMetaData(std::shared_ptr<KX2Buffer> buffer
                      KX2ColorAspects::Str(a->matrix), KX2ColorAspects::Str(a->transfer),
                      KX2ColorAspects::Str(a->range));
         } else if (core == C2StreamHdrStaticInfo::CORE_INDEX) {
-            const C2StreamHdrStaticInfo* h = C2StreamHdrStaticInfo::From(info.get());
-            if (!h) continue;
+            const C2StreamHdrStaticInfo* h = C2StreamHdrStaticInfo::From(&info);
+            if (!h) return;
             static_cast<C2HdrStaticMetadataStruct&>(streamHdr) =
                 static_cast<const C2HdrStaticMetadataStruct&>(*h);
         }
-    }
+    });
 
+    OutputColor& last = mLastOutputColor;
+    // Nothing in the interface changed since the last output read the
+    // client's values: they are those.
+    const bool reread = log::ApiOn();
+    const uint64_t generation = mIntf->generation();
+    const bool clientKnown = !reread && last.clientRead && last.clientGeneration == generation;
+    bool clientRead = true;
     C2StreamColorAspectsTuning::output clientAspects(0u);
-    std::vector<C2Param*> query{&clientAspects};
-    if (mIntf->getParam(query) != KX2_OK) {
+    if (clientKnown) {
+        static_cast<C2ColorAspectsStruct&>(clientAspects) = last.client;
+    } else if (mIntf->getParam(&clientAspects) != KX2_OK) {
         KX2_LOGW("query of client color aspects failed");
         clientAspects = C2StreamColorAspectsTuning::output(0u);
+        clientRead = false;
     }
     KX2_LOGV(
         "[%s] Client Aspects: {%s %s %s %s}", inst, KX2ColorAspects::Str(clientAspects.primaries),
         KX2ColorAspects::Str(clientAspects.matrix), KX2ColorAspects::Str(clientAspects.transfer),
         KX2ColorAspects::Str(clientAspects.range));
 
-    C2StreamColorAspectsInfo::output finalAspects(0u);
-    KX2ColorAspects::preferredColorAspects(mMime, streamAspects, clientAspects, &finalAspects);
-    KX2_LOGV("[%s] Final Aspects: {%s %s %s %s}", inst,
-             KX2ColorAspects::Str(finalAspects.primaries),
-             KX2ColorAspects::Str(finalAspects.matrix), KX2ColorAspects::Str(finalAspects.transfer),
-             KX2ColorAspects::Str(finalAspects.range));
+    // The final values follow from the stream's and the client's alone: the
+    // same inputs as the last output's give the last output's results.
+    const bool sameAspects = !verbose && last.valid &&
+                             SameBytes<C2ColorAspectsStruct>(last.stream, streamAspects) &&
+                             SameBytes<C2ColorAspectsStruct>(last.client, clientAspects);
+    std::shared_ptr<C2StreamColorAspectsInfo::output> finalAspects = last.finalAspects;
+    if (!sameAspects) {
+        finalAspects = std::make_shared<C2StreamColorAspectsInfo::output>(0u);
+        KX2ColorAspects::preferredColorAspects(mMime, streamAspects, clientAspects,
+                                               finalAspects.get());
+        KX2_LOGV("[%s] Final Aspects: {%s %s %s %s}", inst,
+                 KX2ColorAspects::Str(finalAspects->primaries),
+                 KX2ColorAspects::Str(finalAspects->matrix),
+                 KX2ColorAspects::Str(finalAspects->transfer),
+                 KX2ColorAspects::Str(finalAspects->range));
+    }
+    // The interface gets its own copy: the info may travel with every buffer.
+    C2StreamColorAspectsInfo::output configured = *finalAspects;
     std::vector<std::unique_ptr<C2SettingResult>> failures;
-    if (mIntf->configInput({&finalAspects}, &failures) != KX2_OK) {
+    if (mIntf->configInput(&configured, &failures) != KX2_OK) {
         KX2_LOGE("[%s] Failed to configure color aspects on interface", inst);
     }
-    buffer->addInfo(std::make_shared<C2StreamColorAspectsInfo::output>(finalAspects));
+    buffer->addInfo(finalAspects);
 
     wy::ColorMetaData md{};
-    KX2ColorAspects::convertAspectsToMetaData(finalAspects, &md);
+    if (sameAspects) {
+        md = last.aspectsMetadata;
+    } else {
+        KX2ColorAspects::convertAspectsToMetaData(*finalAspects, &md);
+    }
+    const wy::ColorMetaData aspectsMetadata = md;
     if (verbose) {
         KX2_LOGV("[%s] Color Metadata %s", inst, KX2ColorAspects::AsString(md, text).c_str());
     }
 
     C2StreamHdrStaticInfo::output clientHdr(0u);
-    std::vector<C2Param*> hdrQuery{&clientHdr};
-    if (mIntf->getParam(hdrQuery) != KX2_OK) {
+    if (clientKnown && mIntf->generation() == generation) {
+        static_cast<C2HdrStaticMetadataStruct&>(clientHdr) = last.clientHdr;
+    } else if (mIntf->getParam(&clientHdr) != KX2_OK) {
         KX2_LOGW("query of client HDR static info failed");
         clientHdr = C2StreamHdrStaticInfo::output(0u);
+        clientRead = false;
     }
-    C2StreamHdrStaticInfo::output finalHdr(0u);
-    KX2ColorHsi::preferredHsi(mMime, streamHdr, clientHdr, &finalHdr);
+    const bool sameHdr = sameAspects &&
+                         SameBytes<C2HdrStaticMetadataStruct>(last.streamHdr, streamHdr) &&
+                         SameBytes<C2HdrStaticMetadataStruct>(last.clientHdr, clientHdr);
+    std::shared_ptr<C2StreamHdrStaticInfo::output> finalHdr = last.finalHdr;
+    if (!sameHdr) {
+        finalHdr = std::make_shared<C2StreamHdrStaticInfo::output>(0u);
+        KX2ColorHsi::preferredHsi(mMime, streamHdr, clientHdr, finalHdr.get());
+    }
     if (verbose) {
-        KX2_LOGV("[%s] Final HDR info : %s", inst, KX2ColorHsi::AsString(finalHdr, text).c_str());
+        KX2_LOGV("[%s] Final HDR info : %s", inst, KX2ColorHsi::AsString(*finalHdr, text).c_str());
     }
-    if (mIntf->configInput({&finalHdr}, &failures) != KX2_OK) {
+    C2StreamHdrStaticInfo::output configuredHdr = *finalHdr;
+    if (mIntf->configInput(&configuredHdr, &failures) != KX2_OK) {
         KX2_LOGE("[%s] Failed to configure HDR info on interface", inst);
     }
-    buffer->addInfo(std::make_shared<C2StreamHdrStaticInfo::output>(finalHdr));
-    KX2ColorHsi::convertHsiToMetaData(finalHdr, &md);
+    buffer->addInfo(finalHdr);
+    if (sameHdr) {
+        md = last.metadata;
+    } else {
+        KX2ColorHsi::convertHsiToMetaData(*finalHdr, &md);
+    }
     buffer->graphic()->setMetaDataPvtHdl(KX2Buffer::Graphic::SET_COLOR, &md);
+
+    last.valid = true;
+    last.stream = streamAspects;
+    last.client = clientAspects;
+    last.streamHdr = streamHdr;
+    last.clientHdr = clientHdr;
+    last.finalAspects = std::move(finalAspects);
+    last.finalHdr = std::move(finalHdr);
+    last.aspectsMetadata = aspectsMetadata;
+    last.metadata = md;
+    // The reads above hold for the next output only if nothing changed
+    // while they were made (the configurations above included).
+    last.clientRead = clientRead && mIntf->generation() == generation;
+    last.clientGeneration = generation;
     return KX2_OK;
 }
 
@@ -839,20 +908,27 @@ KX2Status KX2Component::handleCodecUpdatedInfos(std::shared_ptr<KX2Buffer> buffe
         KX2_LOGV("[%s] Failed to extract and set metadata on private handle", inst);
     }
     C2StreamFrameRateInfo::output frameRate(0u);
-    std::vector<C2Param*> params;
-    for (const auto& info : buffer->infos()) {
-        if (!info) continue;
-        if ((uint32_t(info->index()) & C2Param::CORE_INDEX_MASK) !=
+    // The frame rate once for each frame-rate info (a buffer holds one).
+    size_t rates = 0;
+    buffer->forEachInfo([&](const C2Info& info) {
+        if ((uint32_t(info.index()) & C2Param::CORE_INDEX_MASK) !=
             C2StreamFrameRateInfo::CORE_INDEX) {
-            continue;
+            return;
         }
-        const C2StreamFrameRateInfo* rate = C2StreamFrameRateInfo::From(info.get());
-        if (!rate) continue;
+        const C2StreamFrameRateInfo* rate = C2StreamFrameRateInfo::From(&info);
+        if (!rate) return;
         frameRate.value = rate->value;
-        params.push_back(&frameRate);
-    }
+        ++rates;
+    });
     std::vector<std::unique_ptr<C2SettingResult>> failures;
-    if (!mIntf || mIntf->configInput(params, &failures) != KX2_OK) {
+    C2Param* const rate = &frameRate;
+    KX2Status status = KX2_NO_INIT;
+    if (mIntf && rates <= 1) {
+        status = mIntf->configInput(&rate, rates, &failures);
+    } else if (mIntf) {
+        status = mIntf->configInput(std::vector<C2Param*>(rates, rate), &failures);
+    }
+    if (status != KX2_OK) {
         KX2_LOGE("[%s] Delayed start: Failed to configure w/h/f on Interface", inst);
     }
     return KX2_OK;
@@ -860,10 +936,18 @@ KX2Status KX2Component::handleCodecUpdatedInfos(std::shared_ptr<KX2Buffer> buffe
 
 std::shared_ptr<KX2Buffer> KX2Component::convertOutput(const std::shared_ptr<KX2Buffer>& buffer) {
     const char* inst = mInstanceName.c_str();
-    C2StreamPixelFormatInfo::output wanted(0u, 0u);
-    std::vector<C2Param*> query{&wanted};
-    if (!mIntf || mIntf->getParam(query) != KX2_OK) return buffer;
-    const uint32_t format = wanted.value;
+    if (!mIntf) return buffer;
+    const uint64_t generation = mIntf->generation();
+    uint32_t format = mWantedFormat;
+    if (log::ApiOn() || !mWantedFormatRead || mWantedFormatGeneration != generation) {
+        C2StreamPixelFormatInfo::output wanted(0u, 0u);
+        mWantedFormatRead = false;
+        if (mIntf->getParam(&wanted) != KX2_OK) return buffer;
+        format = wanted.value;
+        mWantedFormat = format;
+        mWantedFormatGeneration = generation;
+        mWantedFormatRead = mIntf->generation() == generation;
+    }
     if ((format != PixFormat::YV12 && format != PixFormat::YUV420P) ||
         format == buffer->graphic()->format()) {
         return buffer;

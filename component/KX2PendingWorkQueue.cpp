@@ -8,6 +8,7 @@
 
 #include "runtime/KX2Log.h"
 #include "runtime/KX2Platform.h"
+#include "runtime/KX2Recycler.h"
 #include "runtime/KX2Trace.h"
 
 namespace kx2 {
@@ -63,8 +64,7 @@ KX2Status KX2PendingWorkQueue::add(std::unique_ptr<C2Work>&& work, bool eosOnly)
 
     // A work keeps "not found" until an output is attached; a work that ends
     // the stream is complete as it is.
-    work->result =
-        (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) ? C2_OK : C2_NOT_FOUND;
+    work->result = (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) ? C2_OK : C2_NOT_FOUND;
     if (C2Worklet* worklet = FirstWorklet(work.get())) {
         worklet->output.ordinal.timestamp = uint64_t(0);
         worklet->output.ordinal.frameIndex = index;
@@ -75,7 +75,7 @@ KX2Status KX2PendingWorkQueue::add(std::unique_ptr<C2Work>&& work, bool eosOnly)
     }
 
     traceWork(work, false);
-    auto item = std::make_shared<Item>();
+    auto item = MakeRecycled<Item>();
     item->index = index;
     item->sequence = mSequence;
     item->eosOnly = eosOnly;
@@ -116,7 +116,7 @@ void KX2PendingWorkQueue::setOutputsDone(
     if (info) setOutputsDone(info->outputs);
 }
 
-void KX2PendingWorkQueue::setInputsDone(const std::list<uint64_t>& indices) {
+void KX2PendingWorkQueue::setInputsDone(const RecycledList<uint64_t>& indices) {
     for (uint64_t index : indices) {
         auto it = find(index);
         if (it == mItems.end()) {
@@ -148,7 +148,7 @@ void KX2PendingWorkQueue::setInputsDone(const std::list<uint64_t>& indices) {
     }
 }
 
-void KX2PendingWorkQueue::setOutputsDone(const std::list<std::shared_ptr<KX2Buffer>>& outputs) {
+void KX2PendingWorkQueue::setOutputsDone(const RecycledList<std::shared_ptr<KX2Buffer>>& outputs) {
     for (const auto& buffer : outputs) {
         if (!buffer) {
             KX2_LOGE("[%s] Codec returned a null output buffer !", mName.c_str());
@@ -201,6 +201,9 @@ void KX2PendingWorkQueue::setOutputsDone(const std::list<std::shared_ptr<KX2Buff
                         // gets the work again, so this one says it is not
                         // the last.
                         if (target == copy.get()) outFlags |= C2FrameData::FLAG_INCOMPLETE;
+                        // A picture the codec reports damaged says so to the
+                        // client, who would otherwise take it for a good one.
+                        if (flags & BufFlag::CORRUPT) outFlags |= C2FrameData::FLAG_CORRUPT;
                         worklet->output.flags = C2FrameData::flags_t(outFlags);
                         worklet->output.ordinal.timestamp = buffer->timestamp();
                         worklet->output.ordinal.frameIndex = index;
@@ -277,8 +280,8 @@ void KX2PendingWorkQueue::endSequences(uint32_t sequence) {
         item->work->result = C2_OK;
         item->work->workletsProcessed = 1;
         if (C2Worklet* worklet = FirstWorklet(item->work.get())) {
-            worklet->output.flags = C2FrameData::flags_t(worklet->output.flags |
-                                                         C2FrameData::FLAG_END_OF_STREAM);
+            worklet->output.flags =
+                C2FrameData::flags_t(worklet->output.flags | C2FrameData::FLAG_END_OF_STREAM);
         }
     }
     completeEnded();
@@ -319,24 +322,22 @@ KX2Status KX2PendingWorkQueue::transferSubscribedInfos(const std::shared_ptr<KX2
         worklet->output.buffers.front()->setInfo(pictureType);
     }
 
-    for (const auto& info : buffer->infos()) {
-        if (!info || (uint32_t(info->index()) & C2Param::CORE_INDEX_MASK) != kInitDataCoreIndex) {
-            continue;
-        }
+    buffer->forEachInfo([&](const C2Info& info) {
+        if ((uint32_t(info.index()) & C2Param::CORE_INDEX_MASK) != kInitDataCoreIndex) return;
         // A malformed info shorter than its header carries no payload.
-        const size_t total = info->size();
+        const size_t total = info.size();
         const size_t payload = total > kParamHeaderSize ? total - kParamHeaderSize : 0;
         KX2_LOGD("[%s] Copying CSD of %zu bytes", mName.c_str(), payload);
         std::unique_ptr<C2Param> csd =
             C2Param::Alloc(kParamHeaderSize + payload, kInitDataInfoIndex);
         if (!csd) {
             KX2_LOGE("[%s] Failed to allocate CSD of %zu bytes", mName.c_str(), payload);
-            continue;
+            return;
         }
         memcpy_s(reinterpret_cast<uint8_t*>(csd.get()) + kParamHeaderSize, payload,
-                 reinterpret_cast<const uint8_t*>(info.get()) + kParamHeaderSize, payload);
+                 reinterpret_cast<const uint8_t*>(&info) + kParamHeaderSize, payload);
         worklet->output.configUpdate.push_back(std::move(csd));
-    }
+    });
     return KX2_OK;
 }
 

@@ -83,11 +83,11 @@ class KX2PendingWorkQueue {
 
     // The codec returned these inputs (by frame index).
     void setInputsDone(const std::shared_ptr<KX2Codec::InputBuffersDoneInfo>& info);
-    void setInputsDone(const std::list<uint64_t>& indices);
+    void setInputsDone(const RecycledList<uint64_t>& indices);
     // The codec delivered these outputs (the record's first list), matched
     // to works by their "input-index".
     void setOutputsDone(const std::shared_ptr<KX2Codec::OutputBuffersDoneInfo>& info);
-    void setOutputsDone(const std::list<std::shared_ptr<KX2Buffer>>& outputs);
+    void setOutputsDone(const RecycledList<std::shared_ptr<KX2Buffer>>& outputs);
 
     // Copies the per-frame infos of an output buffer (key-frame marking,
     // codec-specific data) into the work's first worklet.
@@ -130,7 +130,7 @@ class KX2PendingWorkQueue {
     void getQueueStatus(uint32_t* pending, uint32_t* inputsDone, uint32_t* outputsDone) const;
 
   private:
-    using ItemList = std::list<std::shared_ptr<Item>>;
+    using ItemList = RecycledList<std::shared_ptr<Item>>;
 
     ItemList::iterator find(uint64_t index);
     ItemList::const_iterator find(uint64_t index) const;

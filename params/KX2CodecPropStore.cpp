@@ -2,12 +2,34 @@
 
 #include "params/KX2CodecPropStore.h"
 
+#include <algorithm>
+
 #include "runtime/KX2Log.h"
 
 namespace kx2 {
 
+namespace {
+
+// Whether storing `next` over `held` would change anything a reader sees.
+bool SameValue(const KX2Value& held, const KX2Value& next) {
+    if (held.type != next.type || held.values.size() != next.values.size() ||
+        held.string != next.string || held.blob != next.blob) {
+        return false;
+    }
+    for (size_t i = 0; i < held.values.size(); ++i) {
+        if (held.values[i].type() != next.values[i].type() ||
+            held.values[i].primitive().u64 != next.values[i].primitive().u64) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 KX2CodecPropStore::KX2CodecPropStore(const KX2CodecCapabilities* caps) {
     if (!caps) return;
+    mIds.reserve(caps->mPropCaps.size());
     for (const auto& item : caps->mPropCaps) {
         const std::shared_ptr<KX2CodecCapDescriptor>& entry = item.second;
         if (!entry) continue;
@@ -17,13 +39,33 @@ KX2CodecPropStore::KX2CodecPropStore(const KX2CodecCapabilities* caps) {
         desc->output = entry->value.value;
         desc->caps = entry;
         // Keyed by the entry's own id; a later entry with the same id wins.
-        mProps[entry->value.id] = std::move(desc);
+        const uint32_t id = entry->value.id;
+        KX2CodecPropDescriptor* raw = desc.get();
+        if (id < kDirectIds) {
+            if (KX2CodecPropDescriptor* held = mDirect[id]) {
+                for (auto& owned : mDirectOwned) {
+                    if (owned.get() == held) owned = std::move(desc);
+                }
+            } else {
+                mIds.push_back(id);
+                mDirectOwned.push_back(std::move(desc));
+            }
+            mDirect[id] = raw;
+        } else {
+            if (mOther.find(id) == mOther.end()) mIds.push_back(id);
+            mOther[id] = std::move(desc);
+        }
     }
+    mDirty.reserve(mIds.size());
 }
 
-KX2CodecPropDescriptor* KX2CodecPropStore::find(uint32_t id) const {
-    auto it = mProps.find(id);
-    return it == mProps.end() ? nullptr : it->second.get();
+void KX2CodecPropStore::markDirtyChanged(KX2CodecPropDescriptor* d, uint32_t dirty) {
+    if (d->dirtyParam == 0 && dirty != 0) {
+        mDirty.push_back(d->current.id);
+    } else if (d->dirtyParam != 0 && dirty == 0) {
+        mDirty.erase(std::find(mDirty.begin(), mDirty.end(), d->current.id));
+    }
+    d->dirtyParam = dirty;
 }
 
 const KX2CodecCapDescriptor* KX2CodecPropStore::capsOf(uint32_t id) const {
@@ -145,7 +187,10 @@ KX2PropRange KX2CodecPropStore::getDependentRange(uint32_t /*id*/, uint32_t /*ot
 }
 
 void KX2CodecPropStore::resetDirtyFlags() {
-    for (auto& item : mProps) item.second->dirtyParam = 0;
+    for (uint32_t id : mDirty) {
+        if (KX2CodecPropDescriptor* d = find(id)) d->dirtyParam = 0;
+    }
+    mDirty.clear();
 }
 
 KX2CodecPropStore::UpdateResult KX2CodecPropStore::updateValue(KX2CodecPropValue pv,
@@ -153,8 +198,11 @@ KX2CodecPropStore::UpdateResult KX2CodecPropStore::updateValue(KX2CodecPropValue
     KX2CodecPropDescriptor* d = find(pv.id);
     if (!d) return {KX2_BAD_INDEX, {}};
     // The stored id stays; only the value is taken over.
-    d->current.value = std::move(pv.value);
-    d->dirtyParam = dirty;
+    if (!SameValue(d->current.value, pv.value)) {
+        d->current.value = std::move(pv.value);
+        ++mChanges;
+    }
+    markDirty(d, dirty);
     return {KX2_OK, {}};
 }
 
@@ -180,6 +228,8 @@ KX2CodecPropStore::UpdateResult KX2CodecPropStore::updateValue2(KX2CodecPropValu
     }
 
     std::vector<uint32_t> written;
+    // The rule writes through the descriptors: count it as a change.
+    ++mChanges;
     caps->updater(std::move(pv), &related, &written);
     const size_t n = written.size();
     const size_t m = related.size();
@@ -193,23 +243,27 @@ KX2CodecPropStore::UpdateResult KX2CodecPropStore::updateValue2(KX2CodecPropValu
     }
     // Only the configured property carries the mark: the properties the
     // updater recomputed follow from it.
-    d->dirtyParam = dirty;
+    markDirty(d, dirty);
     return {KX2_OK, {}};
 }
 
 KX2Status KX2CodecPropStore::updateOutputValue(KX2CodecPropValue pv) {
     KX2CodecPropDescriptor* d = find(pv.id);
     if (!d) return KX2_BAD_INDEX;
-    d->output = std::move(pv.value);
+    if (!SameValue(d->output, pv.value)) {
+        d->output = std::move(pv.value);
+        ++mChanges;
+    }
     return KX2_OK;
 }
 
 void KX2CodecPropStore::print() const {
-    for (const auto& item : mProps) {
-        const KX2CodecPropDescriptor* d = item.second.get();
+    for (uint32_t id : mIds) {
+        const KX2CodecPropDescriptor* d = find(id);
+        if (!d) continue;
         if (log::VerboseOn()) {
             const std::string dirtyName = d->dirtyParam ? DebugString::C2Param(d->dirtyParam) : "";
-            KX2_LOGV("Prop: %s %s", DebugString::KxProp(item.first), dirtyName.c_str());
+            KX2_LOGV("Prop: %s %s", DebugString::KxProp(id), dirtyName.c_str());
         }
         d->current.value.print("Current ");
     }

@@ -6,6 +6,11 @@
 // mark) until the marks are collected, and runs an entry's conflict checker
 // and updater when a property with rules is configured (updateValue2).
 //
+// Properties are found by id in a table, not by a search, and the store keeps
+// the list of changed properties, so that collecting them costs what they
+// number, not what the store holds. A change count tells its owner whether
+// any current value may have changed since it last looked.
+//
 // The store has no lock and no state outside the object: its owner (the
 // component interface) guards every call with its own mutex.
 #pragma once
@@ -110,11 +115,48 @@ class KX2CodecPropStore {
     // value (bit 0).
     void print() const;
 
-  private:
-    KX2CodecPropDescriptor* find(uint32_t id) const;
-    const KX2CodecCapDescriptor* capsOf(uint32_t id) const;
+    // Marks the property as changed by `dirty` without touching its value:
+    // what updateValue does when given the value the property holds.
+    void markChanged(uint32_t id, uint32_t dirty) {
+        if (KX2CodecPropDescriptor* d = find(id)) markDirty(d, dirty);
+    }
 
-    std::unordered_map<uint32_t, std::unique_ptr<KX2CodecPropDescriptor>> mProps;
+    // The properties marked as changed, each once, in the order they were
+    // first marked since the marks were last cleared.
+    const std::vector<uint32_t>& dirtyProps() const { return mDirty; }
+    // The ids the store holds, in the order of the capability entries.
+    const std::vector<uint32_t>& ids() const { return mIds; }
+
+    // Grows whenever a current or output value may have changed (an update
+    // to another value, a rule run); marking a property changed with the
+    // value it already holds leaves it.
+    uint64_t changeCount() const { return mChanges; }
+
+  private:
+    KX2CodecPropDescriptor* find(uint32_t id) const {
+        if (id < kDirectIds) return mDirect[id];
+        auto it = mOther.find(id);
+        return it == mOther.end() ? nullptr : it->second.get();
+    }
+    const KX2CodecCapDescriptor* capsOf(uint32_t id) const;
+    // A mark made again by the same parameter (every queue makes some)
+    // changes nothing and is decided here.
+    void markDirty(KX2CodecPropDescriptor* d, uint32_t dirty) {
+        if (d->dirtyParam == dirty) return;
+        markDirtyChanged(d, dirty);
+    }
+    void markDirtyChanged(KX2CodecPropDescriptor* d, uint32_t dirty);
+
+    // Ids below this are the library's own (prop::kCount) and are found in
+    // a table; any other id a table may carry is found in a map.
+    static constexpr uint32_t kDirectIds = 128;
+
+    std::vector<std::unique_ptr<KX2CodecPropDescriptor>> mDirectOwned;
+    KX2CodecPropDescriptor* mDirect[kDirectIds] = {};
+    std::unordered_map<uint32_t, std::unique_ptr<KX2CodecPropDescriptor>> mOther;
+    std::vector<uint32_t> mIds;
+    std::vector<uint32_t> mDirty;
+    uint64_t mChanges = 0;
 };
 
 }  // namespace kx2

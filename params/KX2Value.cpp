@@ -65,6 +65,10 @@ KX2Value::KX2Value(const std::vector<C2Value>& elements) : type(kTypeEmpty) {
     }
 }
 
+KX2Value::KX2Value(const C2Value& element) : type(ElementType(element)) {
+    values.push_back(element);
+}
+
 KX2Value::KX2Value(const std::string& text) : type(kTypeString), string(text) {}
 
 KX2Value::KX2Value(const unsigned char* data, unsigned long size)

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/KX2InlineVector.h"
+
 namespace kx2 {
 
 class KX2Value {
-public:
+  public:
     // Value types, in C2FieldDescriptor::type_t numbering.
     static constexpr uint32_t kTypeInt32 = 1;
     static constexpr uint32_t kTypeUint32 = 2;
@@ -32,7 +34,7 @@ public:
 
     // A heap copy of a byte buffer, freed with its last owner.
     class Blob {
-    public:
+      public:
         // Copies `size` bytes of `data`; a null `data` gives `size` zero bytes.
         // When the bytes cannot be allocated the blob is empty (size 0).
         Blob(const unsigned char* data, uint64_t size);
@@ -43,7 +45,7 @@ public:
         const unsigned char* data() const { return mData; }
         uint64_t size() const { return mSize; }
 
-    private:
+      private:
         unsigned char* mData;
         uint64_t mSize;
     };
@@ -53,6 +55,8 @@ public:
     // A numeric value: one element per C2Value, in order, the value taking
     // the type of each element appended (one element gives its type).
     explicit KX2Value(const std::vector<C2Value>& elements);
+    // A numeric value of one element, of the element's type.
+    explicit KX2Value(const C2Value& element);
     // A STRING value without elements.
     explicit KX2Value(const std::string& text);
     // A BLOB value holding a copy of `size` bytes of `data` (zeros for null).
@@ -85,8 +89,11 @@ public:
     // Logs "<label>: <text>" at debug priority when bit 0 of the log mask is set.
     void print(const std::string& label) const;
 
+    // A property holds one number, a few at most: they stay in place.
+    using Elements = KX2InlineVector<C2Value, 2>;
+
     uint32_t type;
-    std::vector<C2Value> values;
+    Elements values;
     std::string string;
     std::shared_ptr<Blob> blob;
 };
@@ -104,7 +111,7 @@ struct KX2CodecPropValue {
 // The supported values of one property: at most one RANGE or VALUES element
 // in the capability tables; no element means nothing is declared.
 class KX2PropRange {
-public:
+  public:
     KX2PropRange() = default;
     explicit KX2PropRange(std::vector<C2FieldSupportedValues> elements);
     KX2PropRange(const KX2PropRange&) = default;

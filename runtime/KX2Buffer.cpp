@@ -11,7 +11,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "driver/KX2V4l2DeviceIo.h"
 #include "runtime/KX2Log.h"
+#include "runtime/KX2Recycler.h"
 
 namespace kx2 {
 
@@ -43,9 +45,29 @@ KX2Buffer::Mapping::Mapping(std::shared_ptr<KX2Buffer> holder, int fd, uint32_t 
     mBase = map(fd, offset, size, writable ? PROT_READ | PROT_WRITE : PROT_READ);
 }
 
+KX2Buffer::Mapping::Mapping(std::shared_ptr<KX2Buffer> holder, std::shared_ptr<Region> region,
+                            uint32_t size, bool writable)
+    : mHolder(std::move(holder)),
+      mRegion(std::move(region)),
+      mBase(mRegion ? mRegion->base : nullptr),
+      mSize(size),
+      mWritable(writable) {}
+
 KX2Buffer::Mapping::~Mapping() {
-    unmap(mBase, mSize);
+    if (!mRegion) unmap(mBase, mSize);
+    mRegion.reset();
     mHolder.reset();
+}
+
+KX2Buffer::Mapping::Region::~Region() { unmap(base, size); }
+
+std::shared_ptr<KX2Buffer::Mapping::Region> KX2Buffer::KeptRegion(
+    std::shared_ptr<Mapping::Region>* kept, int fd, uint32_t offset, uint32_t size, bool writable) {
+    if (*kept && (*kept)->size == size && ((*kept)->writable || !writable)) return *kept;
+    uint8_t* base = Mapping::map(fd, offset, size, writable ? PROT_READ | PROT_WRITE : PROT_READ);
+    if (!base) return nullptr;
+    *kept = std::make_shared<Mapping::Region>(base, size, writable);
+    return *kept;
 }
 
 uint8_t* KX2Buffer::Mapping::map(int fd, uint32_t offset, uint32_t size, int protection) {
@@ -61,7 +83,8 @@ uint8_t* KX2Buffer::Mapping::map(int fd, uint32_t offset, uint32_t size, int pro
                  offset, (protection & PROT_WRITE) ? "R/W" : "R/O");
         return nullptr;
     }
-    void* base = size == 0 ? MAP_FAILED : mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
+    void* base = size == 0 ? MAP_FAILED
+                           : v4l2::GetDeviceIo().mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) {
         KX2_LOGE("KX2Buffer::Mapping: Failed to map fd(%d) size(%u) offset(%u) as %s", fd, size,
                  offset, (protection & PROT_WRITE) ? "R/W" : "R/O");
@@ -71,7 +94,7 @@ uint8_t* KX2Buffer::Mapping::map(int fd, uint32_t offset, uint32_t size, int pro
 }
 
 void KX2Buffer::Mapping::unmap(uint8_t* base, uint32_t size) {
-    if (base) munmap(base, size);
+    if (base) v4l2::GetDeviceIo().munmap(base, size);
 }
 
 // ---------------------------------------------------------------------------
@@ -104,13 +127,14 @@ KX2Buffer::Linear::Linear(KX2Buffer* owner, const C2ConstLinearBlock& block) : m
 }
 
 void KX2Buffer::Linear::init(const C2ConstLinearBlock& block) {
+    mKept.reset();  // another block, another mapping
     const C2Handle* handle = block.handle();
     if (!handle || handle->numFds < 1) {
         KX2_LOGE("%s: invalid handle", "init");
         mValid = false;
         return;
     }
-    mConstBlock = std::make_unique<C2ConstLinearBlock>(block);
+    mConstBlock.emplace(block);
     mOffset = block.offset();
     mSize = block.size();
     mCapacity = block.capacity();
@@ -120,7 +144,7 @@ void KX2Buffer::Linear::init(const C2ConstLinearBlock& block) {
 
 std::shared_ptr<C2Buffer> KX2Buffer::Linear::share() {
     if (!mValid || !mBlock) return nullptr;
-    return std::make_shared<KX2SharedBuffer>(mBlock->share(mOffset, mSize, C2Fence()));
+    return MakeRecycled<KX2SharedBuffer>(mBlock->share(mOffset, mSize, C2Fence()));
 }
 
 KX2Status KX2Buffer::Linear::setRange(uint32_t offset, uint32_t size) {
@@ -148,6 +172,16 @@ std::unique_ptr<KX2Buffer::Mapping> KX2Buffer::Linear::mapReadOnly() const {
     return mapInternal(false);
 }
 
+const uint8_t* KX2Buffer::Linear::keptBytes() const {
+    if (!mValid) return nullptr;
+    if (isSecure()) {
+        KX2_LOGE("KX2Buffer::Mapping: Cannot map a secure buffer");
+        return nullptr;
+    }
+    std::shared_ptr<Mapping::Region> region = KeptRegion(&mKept, mFd, mOffset, mCapacity, false);
+    return region ? region->base : nullptr;
+}
+
 std::unique_ptr<KX2Buffer::Mapping> KX2Buffer::Linear::mapInternal(bool writable) const {
     if (!mValid) return nullptr;
     if (isSecure()) {
@@ -159,7 +193,8 @@ std::unique_ptr<KX2Buffer::Mapping> KX2Buffer::Linear::mapInternal(bool writable
         KX2_LOGE("KX2Buffer::Mapping: buffer is not shared, cannot map it");
         return nullptr;
     }
-    return std::make_unique<Mapping>(std::move(holder), mFd, mOffset, mCapacity, writable);
+    std::shared_ptr<Mapping::Region> region = KeptRegion(&mKept, mFd, mOffset, mCapacity, writable);
+    return std::make_unique<Mapping>(std::move(holder), std::move(region), mCapacity, writable);
 }
 
 // ---------------------------------------------------------------------------
@@ -190,8 +225,9 @@ void KX2Buffer::Graphic::releaseHandle() {
 }
 
 void KX2Buffer::Graphic::init(const C2ConstGraphicBlock& block) {
+    mKept.reset();  // another block, another mapping
     releaseHandle();
-    mConstBlock = std::make_unique<C2ConstGraphicBlock>(block);
+    mConstBlock.emplace(block);
     mCrop = block.crop();
     mHandle = UnwrapHandle(block.handle(), "init");
     if (!mHandle) mValid = false;
@@ -222,7 +258,7 @@ std::shared_ptr<C2Buffer> KX2Buffer::Graphic::share() {
     // An unset (all-zero) crop stands for the whole picture.
     const bool unset = mCrop == C2Rect();
     const C2Rect crop = unset ? C2Rect(mBlock->width(), mBlock->height()) : mCrop;
-    return std::make_shared<KX2SharedBuffer>(mBlock->share(crop, C2Fence()));
+    return MakeRecycled<KX2SharedBuffer>(mBlock->share(crop, C2Fence()));
 }
 
 uint32_t KX2Buffer::Graphic::fd() const { return mHandle ? uint32_t(mHandle->fd) : kNoWord; }
@@ -283,8 +319,9 @@ std::unique_ptr<KX2Buffer::Mapping> KX2Buffer::Graphic::mapInternal(bool writabl
         KX2_LOGE("KX2Buffer::Mapping: buffer is not shared, cannot map it");
         return nullptr;
     }
-    return std::make_unique<Mapping>(std::move(holder), mHandle->fd, mHandle->offset, mHandle->size,
-                                     writable);
+    std::shared_ptr<Mapping::Region> region =
+        KeptRegion(&mKept, mHandle->fd, mHandle->offset, mHandle->size, writable);
+    return std::make_unique<Mapping>(std::move(holder), std::move(region), mHandle->size, writable);
 }
 
 KX2Status KX2Buffer::Graphic::getMetaDataPvtHdl(GetMetadataType type, void* out) const {
@@ -388,51 +425,57 @@ const char* KX2Buffer::Graphic::Str(SetMetadataType type) {
 // ---------------------------------------------------------------------------
 
 KX2Buffer::KX2Buffer(std::shared_ptr<C2LinearBlock> block, uint64_t usage)
-    : mType(kTypeLinear), mGraphic(new Graphic(this)) {
-    mLinear.reset(new Linear(this, std::move(block), usage));
-}
+    : mType(kTypeLinear), mLinear(this, std::move(block), usage), mGraphic(this) {}
 
 KX2Buffer::KX2Buffer(std::shared_ptr<C2GraphicBlock> block)
-    : mType(kTypeGraphic), mLinear(new Linear(this)) {
-    mGraphic.reset(new Graphic(this, std::move(block)));
-}
+    : mType(kTypeGraphic), mLinear(this), mGraphic(this, std::move(block)) {}
 
 KX2Buffer::KX2Buffer(std::shared_ptr<C2Buffer> buffer)
     : mType(buffer ? uint32_t(buffer->data().type()) : kTypeNone),
-      mLinear(new Linear(this)),
-      mGraphic(new Graphic(this)),
+      mLinear(this),
+      mGraphic(this),
       mC2Buffer(std::move(buffer)) {
     if (!mC2Buffer) {
         KX2_LOGE("KX2Buffer: cannot wrap an invalid C2Buffer");
         return;
     }
-    const C2BufferData data = mC2Buffer->data();
+    // As the views' constructors over a constant block do.
+    const C2BufferData& data = mC2Buffer->data();
     if (mType == kTypeLinear && data.linearBlocks().size() == 1) {
-        mLinear.reset(new Linear(this, data.linearBlocks().front()));
+        mLinear.mValid = true;
+        mLinear.init(data.linearBlocks().front());
     } else if (mType == kTypeGraphic && data.graphicBlocks().size() == 1) {
-        mGraphic.reset(new Graphic(this, data.graphicBlocks().front()));
+        mGraphic.mValid = true;
+        mGraphic.init(data.graphicBlocks().front());
     }
 }
 
 KX2Buffer::~KX2Buffer() = default;
 
 std::shared_ptr<KX2Buffer> KX2Buffer::CreateFromC2Buffer(std::shared_ptr<C2Buffer> buffer) {
-    return std::make_shared<KX2Buffer>(std::move(buffer));
+    return MakeRecycled<KX2Buffer>(std::move(buffer));
 }
 
-uint64_t KX2Buffer::infoU64(const char* key) const { return mInfos.lookup(key).u64(); }
+int KX2Buffer::SlotOf(const std::string& key) {
+    if (key == kKeyTimestamp) return kTimestamp;
+    if (key == kKeyInputIndex) return kInputIndex;
+    if (key == kKeyOutputIndex) return kOutputIndex;
+    if (key == kKeyFlags) return kFlags;
+    return -1;
+}
 
-uint64_t KX2Buffer::timestamp() const { return infoU64(kKeyTimestamp); }
-uint64_t KX2Buffer::inputIndex() const { return infoU64(kKeyInputIndex); }
-uint64_t KX2Buffer::outputIndex() const { return infoU64(kKeyOutputIndex); }
-uint64_t KX2Buffer::flags() const { return infoU64(kKeyFlags); }
-void KX2Buffer::setTimestamp(uint64_t value) { mInfos.put(kKeyTimestamp, value); }
-void KX2Buffer::setInputIndex(uint64_t value) { mInfos.put(kKeyInputIndex, value); }
-void KX2Buffer::setOutputIndex(uint64_t value) { mInfos.put(kKeyOutputIndex, value); }
-void KX2Buffer::setFlags(uint64_t value) { mInfos.put(kKeyFlags, value); }
+uint64_t KX2Buffer::timestamp() const { return info(kTimestamp); }
+uint64_t KX2Buffer::inputIndex() const { return info(kInputIndex); }
+uint64_t KX2Buffer::outputIndex() const { return info(kOutputIndex); }
+uint64_t KX2Buffer::flags() const { return info(kFlags); }
+void KX2Buffer::setTimestamp(uint64_t value) { setInfo(kTimestamp, value); }
+void KX2Buffer::setInputIndex(uint64_t value) { setInfo(kInputIndex, value); }
+void KX2Buffer::setOutputIndex(uint64_t value) { setInfo(kOutputIndex, value); }
+void KX2Buffer::setFlags(uint64_t value) { setInfo(kFlags, value); }
 
 bool KX2Buffer::hasBufferInfo(const std::string& key) const {
-    return mInfos.lookup(key).type() != Bundle::Item::kNone;
+    const int slot = SlotOf(key);
+    return slot >= 0 && (mInfoSet & (1u << slot)) != 0;
 }
 
 KX2Status KX2Buffer::addInfo(std::shared_ptr<C2Info> info) {
@@ -461,7 +504,13 @@ KX2Status KX2Buffer::copyBufInfoTo(std::shared_ptr<KX2Buffer> other) const {
         KX2_LOGE("copyBufInfoTo: null buffer");
         return KX2_BAD_ARG;
     }
-    mInfos.copyTo(&other->mInfos);
+    // Infos the other buffer holds already keep their values.
+    for (uint32_t slot = 0; slot < kInfoSlots; ++slot) {
+        const uint32_t bit = 1u << slot;
+        if ((mInfoSet & bit) && !(other->mInfoSet & bit)) {
+            other->setInfo(InfoSlot(slot), mInfo[slot]);
+        }
+    }
     for (const auto& info : mAttached) other->addInfo(info);
     return KX2_OK;
 }
@@ -470,9 +519,9 @@ std::shared_ptr<C2Buffer> KX2Buffer::getSharedBuffer() {
     if (mC2Buffer) return mC2Buffer;
     std::shared_ptr<C2Buffer> shared;
     if (mType == kTypeGraphic) {
-        shared = mGraphic->share();
+        shared = mGraphic.share();
     } else if (mType == kTypeLinear) {
-        shared = mLinear->share();
+        shared = mLinear.share();
     }
     if (shared) {
         for (const auto& info : mAttached) shared->setInfo(info);
@@ -511,15 +560,15 @@ char* KX2Buffer::AsString(const std::shared_ptr<C2Buffer>& buffer, char* out, si
         return out;
     }
     out[0] = '\0';
-    const C2BufferData data = buffer->data();
+    const C2BufferData& data = buffer->data();
     if (data.type() == C2BufferData::LINEAR && data.linearBlocks().size() == 1) {
-        const C2ConstLinearBlock block = data.linearBlocks().front();
+        const C2ConstLinearBlock& block = data.linearBlocks().front();
         const C2Handle* h = block.handle();
         const int fd = h && h->numFds > 0 ? h->data[0] : -1;
         snprintf(out, size, "Linear{fd=%d sz=%u range(%u, %u)}", fd, block.capacity(),
                  block.offset(), block.size());
     } else if (data.type() == C2BufferData::GRAPHIC && data.graphicBlocks().size() == 1) {
-        const C2ConstGraphicBlock block = data.graphicBlocks().front();
+        const C2ConstGraphicBlock& block = data.graphicBlocks().front();
         private_handle_t* h = Graphic::UnwrapHandle(block.handle(), "AsString");
         if (!h) {
             snprintf(out, size, "Gfx{invalid}");

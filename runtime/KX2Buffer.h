@@ -15,10 +15,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/KX2Bundle.h"
+#include "runtime/KX2InlineVector.h"
 #include "runtime/KX2Types.h"
 
 namespace kx2 {
@@ -39,9 +41,28 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
 
     // One CPU mapping of a view's whole allocation, from the start of its
     // descriptor. A mapping whose base is null failed; users must check.
+    //
+    // A view keeps the mapping it made for as long as its buffer lives, so
+    // that a buffer mapped again (a metadata buffer the codec reads for every
+    // picture) costs no system call; the mappings it hands out share it.
     class Mapping {
       public:
+        // The pages of one system mapping, unmapped when the last holder goes.
+        struct Region {
+            Region(uint8_t* b, uint32_t s, bool w) : base(b), size(s), writable(w) {}
+            ~Region();
+            Region(const Region&) = delete;
+            Region& operator=(const Region&) = delete;
+            uint8_t* const base;
+            const uint32_t size;
+            const bool writable;
+        };
+
         Mapping(std::shared_ptr<KX2Buffer> holder, int fd, uint32_t offset, uint32_t size,
+                bool writable);
+        // A mapping over a region the view keeps; without one (the view
+        // could not map) a failed mapping of `size` bytes.
+        Mapping(std::shared_ptr<KX2Buffer> holder, std::shared_ptr<Region> region, uint32_t size,
                 bool writable);
         ~Mapping();
         Mapping(const Mapping&) = delete;
@@ -60,10 +81,17 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
 
       private:
         std::shared_ptr<KX2Buffer> mHolder;
+        std::shared_ptr<Region> mRegion;  // set when the pages are the view's
         uint8_t* mBase;
         uint32_t mSize;
         bool mWritable;
     };
+
+    // What a view maps through: its kept region when that suits, else a new
+    // one it keeps from then on. Null base when mapping failed.
+    static std::shared_ptr<Mapping::Region> KeptRegion(std::shared_ptr<Mapping::Region>* kept,
+                                                       int fd, uint32_t offset, uint32_t size,
+                                                       bool writable);
 
     // The view of a linear block: descriptor, capacity and valid range.
     class Linear {
@@ -80,6 +108,10 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
 
         std::unique_ptr<Mapping> map();
         std::unique_ptr<Mapping> mapReadOnly() const;
+        // The whole allocation read through the mapping the view keeps, for a
+        // caller that holds the buffer while it reads: no Mapping to make.
+        // Null where mapReadOnly fails.
+        const uint8_t* keptBytes() const;
 
         bool valid() const { return mValid; }
         int32_t fd() const { return mFd; }
@@ -103,8 +135,9 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
         uint64_t mUsage = 0;
         KX2Buffer* mOwner;  // not owned
         std::shared_ptr<C2LinearBlock> mBlock;
-        std::unique_ptr<C2ConstLinearBlock> mConstBlock;  // keeps a client's memory open
-        const C2Handle* mHandle = nullptr;                // not owned
+        std::optional<C2ConstLinearBlock> mConstBlock;  // keeps a client's memory open
+        const C2Handle* mHandle = nullptr;              // not owned
+        mutable std::shared_ptr<Mapping::Region> mKept;
     };
 
     // The view of a graphic block: the gralloc private handle's geometry, the
@@ -178,8 +211,9 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
         C2Rect mCrop;
         uint32_t mCompressedSize = 0;
         private_handle_t* mHandle = nullptr;  // owned
+        mutable std::shared_ptr<Mapping::Region> mKept;
         std::shared_ptr<C2GraphicBlock> mBlock;
-        std::unique_ptr<C2ConstGraphicBlock> mConstBlock;  // keeps a client's memory open
+        std::optional<C2ConstGraphicBlock> mConstBlock;  // keeps a client's memory open
     };
 
     KX2Buffer(std::shared_ptr<C2LinearBlock> block, uint64_t usage);
@@ -193,10 +227,10 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
     static std::shared_ptr<KX2Buffer> CreateFromC2Buffer(std::shared_ptr<C2Buffer> buffer);
 
     uint32_t type() const { return mType; }
-    Linear* linear() { return mLinear.get(); }
-    const Linear* linear() const { return mLinear.get(); }
-    Graphic* graphic() { return mGraphic.get(); }
-    const Graphic* graphic() const { return mGraphic.get(); }
+    Linear* linear() { return &mLinear; }
+    const Linear* linear() const { return &mLinear; }
+    Graphic* graphic() { return &mGraphic; }
+    const Graphic* graphic() const { return &mGraphic; }
     const std::shared_ptr<C2Buffer>& wrappedBuffer() const { return mC2Buffer; }
 
     // Numeric infos; 0 when absent.
@@ -214,6 +248,19 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
     KX2Status addInfo(std::shared_ptr<C2Info> info);
     // A wrapped client buffer's own infos, else the attached ones.
     std::vector<std::shared_ptr<const C2Info>> infos() const;
+    // fn(const C2Info&) for each of infos(), without copying the list.
+    template <typename F>
+    void forEachInfo(F&& fn) const {
+        if (mC2Buffer) {
+            for (const auto& info : mC2Buffer->info()) {
+                if (info) fn(*info);
+            }
+            return;
+        }
+        for (const auto& info : mAttached) {
+            if (info) fn(*info);
+        }
+    }
     // Copies the numeric infos the other buffer lacks and every attached info.
     KX2Status copyBufInfoTo(std::shared_ptr<KX2Buffer> other) const;
 
@@ -232,14 +279,26 @@ class KX2Buffer : public std::enable_shared_from_this<KX2Buffer> {
     static constexpr const char* kKeyFlags = "flags";
 
   private:
-    uint64_t infoU64(const char* key) const;
+    // The numeric infos by their keys' order above, each with whether it is
+    // set: a buffer's infos are these four, so they are held as fields, as a
+    // bundle of them would answer.
+    enum InfoSlot : uint32_t { kTimestamp, kInputIndex, kOutputIndex, kFlags, kInfoSlots };
+    static int SlotOf(const std::string& key);
+    uint64_t info(InfoSlot slot) const { return (mInfoSet & (1u << slot)) ? mInfo[slot] : 0; }
+    void setInfo(InfoSlot slot, uint64_t value) {
+        mInfo[slot] = value;
+        mInfoSet |= 1u << slot;
+    }
 
     uint32_t mType;
-    Bundle mInfos;
-    std::unique_ptr<Linear> mLinear;
-    std::unique_ptr<Graphic> mGraphic;
+    uint64_t mInfo[kInfoSlots] = {};
+    uint32_t mInfoSet = 0;
+    // The views live in the buffer; each is valid only for its type.
+    Linear mLinear;
+    Graphic mGraphic;
     std::shared_ptr<C2Buffer> mC2Buffer;
-    std::vector<std::shared_ptr<C2Info>> mAttached;
+    // A picture carries a handful (frame rate, crop, checksum, color, HDR).
+    KX2SmallVector<std::shared_ptr<C2Info>, 6> mAttached;
 };
 
 }  // namespace kx2

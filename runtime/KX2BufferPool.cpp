@@ -5,6 +5,7 @@
 #include <cinttypes>
 
 #include "runtime/KX2Log.h"
+#include "runtime/KX2Recycler.h"
 
 namespace kx2 {
 
@@ -50,7 +51,7 @@ KX2Status KX2LinearBufferPool::allocate(std::shared_ptr<KX2Buffer>* out) {
                  mBufferSize, mUsage);
         return KX2_NO_MEMORY;
     }
-    *out = std::make_shared<KX2Buffer>(std::move(block), mUsage);
+    *out = MakeRecycled<KX2Buffer>(std::move(block), mUsage);
     return KX2_OK;
 }
 
@@ -97,7 +98,7 @@ KX2Status KX2GraphicBufferPool::allocate(std::shared_ptr<KX2Buffer>* out) {
                  "allocate", mWidth, mHeight, mFormat, mUsage);
         return status != C2_OK ? static_cast<KX2Status>(status) : KX2_NO_MEMORY;
     }
-    *out = std::make_shared<KX2Buffer>(std::move(block));
+    *out = MakeRecycled<KX2Buffer>(std::move(block));
     return KX2_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include "runtime/KX2Bundle.h"
 
+#include <new>
 #include <utility>
 
 #include "runtime/KX2Log.h"
@@ -35,25 +36,20 @@ Bundle::Item::Item(const char* value) : mType(kString) {
     mValue.str = new std::string(value ? value : "");
 }
 
-Bundle::Item::Item(std::shared_ptr<Storable> value) : mType(kStorable) {
-    mValue.obj = new std::shared_ptr<Storable>(std::move(value));
+Bundle::Item::Item(std::shared_ptr<Storable> value) : mType(kStorable), mObj(std::move(value)) {
+    mValue.u64 = 0;
 }
 
-Bundle::Item::Item(const Item& other) : mType(other.mType) {
-    switch (other.mType) {
-        case kString:
-            mValue.str = new std::string(other.mValue.str->c_str());
-            break;
-        case kStorable:
-            mValue.obj = new std::shared_ptr<Storable>(*other.mValue.obj);
-            break;
-        default:
-            mValue = other.mValue;
-            break;
+Bundle::Item::Item(const Item& other) : mType(other.mType), mObj(other.mObj) {
+    if (other.mType == kString) {
+        mValue.str = new std::string(other.mValue.str->c_str());
+    } else {
+        mValue = other.mValue;
     }
 }
 
-Bundle::Item::Item(Item&& other) noexcept : mType(other.mType), mValue(other.mValue) {
+Bundle::Item::Item(Item&& other) noexcept
+    : mType(other.mType), mValue(other.mValue), mObj(std::move(other.mObj)) {
     other.mType = kNone;
     other.mValue.u64 = 0;
 }
@@ -64,16 +60,13 @@ Bundle::Item& Bundle::Item::operator=(Item other) noexcept {
 }
 
 Bundle::Item::~Item() {
-    if (mType == kString) {
-        delete mValue.str;
-    } else if (mType == kStorable) {
-        delete mValue.obj;
-    }
+    if (mType == kString) delete mValue.str;
 }
 
 void Bundle::Item::swap(Item& other) noexcept {
     std::swap(mType, other.mType);
     std::swap(mValue, other.mValue);
+    mObj.swap(other.mObj);
 }
 
 const std::string& Bundle::Item::str() const {
@@ -82,58 +75,82 @@ const std::string& Bundle::Item::str() const {
 }
 
 std::shared_ptr<Bundle::Storable> Bundle::Item::storable() const {
-    return mType == kStorable ? *mValue.obj : std::shared_ptr<Storable>();
+    return mType == kStorable ? mObj : std::shared_ptr<Storable>();
 }
 
 // Bundle -------------------------------------------------------------------
 
-Bundle::Bundle() { mMap.max_load_factor(1.0f); }
+Bundle::Bundle() = default;
 
-Bundle::~Bundle() = default;
+Bundle::~Bundle() { clear(); }
 
-Bundle::Bundle(const Bundle& other) : mMap(other.mMap) { mMap.max_load_factor(1.0f); }
+void Bundle::clear() {
+    for (size_t i = 0; i < mCount; ++i) inPlace(i).~ShortEntry();
+    mCount = 0;
+    mMore.clear();
+}
+
+Bundle::Bundle(const Bundle& other) { *this = other; }
 
 Bundle& Bundle::operator=(const Bundle& other) {
-    if (this != &other) mMap = other.mMap;
+    if (this == &other) return *this;
+    clear();
+    other.forEach(
+        [this](const char* key, size_t length, const Item& item) { putItem(key, length, item); });
     return *this;
 }
 
-KX2Status Bundle::putItem(const std::string& key, Item item) {
-    mMap.erase(key);
-    auto inserted = mMap.emplace(key, std::move(item));
-    if (!inserted.second) {
-        // Only a concurrent writer can have put the key back in between.
-        KX2_LOGE("failed to emplace : %s", key.c_str());
-        return KX2_CORRUPTED;
+const Bundle::Item* Bundle::find(const char* key, size_t length) const {
+    if (length <= kShortKey) {
+        for (size_t i = 0; i < mCount; ++i) {
+            const ShortEntry& e = inPlace(i);
+            if (e.length == length && memcmp(e.key, key, length) == 0) return &e.item;
+        }
+    }
+    for (const Entry& e : mMore) {
+        if (e.key.size() == length && memcmp(e.key.data(), key, length) == 0) return &e.item;
+    }
+    return nullptr;
+}
+
+KX2Status Bundle::putItem(const char* key, size_t length, Item item) {
+    if (Item* held = find(key, length)) {
+        // Replaced: the old item goes with the temporary.
+        held->swap(item);
+        return KX2_OK;
+    }
+    if (length <= kShortKey && mCount < kInPlace) {
+        ShortEntry& e = *new (mInPlace + mCount * sizeof(ShortEntry)) ShortEntry();
+        ++mCount;
+        e.length = uint8_t(length);
+        memcpy(e.key, key, length);
+        e.item.swap(item);
+    } else {
+        mMore.push_back(Entry{std::string(key, length), std::move(item)});
     }
     return KX2_OK;
 }
 
-KX2Status Bundle::getStorable(const std::string& key, std::shared_ptr<Storable>* out) const {
-    auto it = mMap.find(key);
-    if (it == mMap.end()) return KX2_BAD_INDEX;
-    if (it->second.type() != Item::kStorable) return KX2_BAD_VALUE;
-    *out = it->second.storable();
-    return KX2_OK;
-}
-
-KX2Status Bundle::wrongPayloadType(const std::string& key) {
-    KX2_LOGE("get: payload under %s is not of the requested type", key.c_str());
+KX2Status Bundle::wrongPayloadType(const char* key) {
+    KX2_LOGE("get: payload under %s is not of the requested type", key);
     return KX2_BAD_VALUE;
 }
 
 Bundle::Item Bundle::lookup(const std::string& key) const {
-    auto it = mMap.find(key);
-    return it == mMap.end() ? Item() : it->second;
+    const Item* item = find(key.c_str(), key.size());
+    return item ? *item : Item();
+}
+
+Bundle::Item Bundle::lookup(const char* key) const {
+    const Item* item = find(key, strlen(key));
+    return item ? *item : Item();
 }
 
 void Bundle::copyTo(Bundle* dst) const {
     if (dst == nullptr || dst == this) return;
-    for (const auto& entry : mMap) {
-        if (dst->mMap.find(entry.first) == dst->mMap.end()) {
-            dst->mMap.emplace(entry.first, entry.second);
-        }
-    }
+    forEach([dst](const char* key, size_t length, const Item& item) {
+        if (!dst->find(key, length)) dst->putItem(key, length, item);
+    });
 }
 
 }  // namespace kx2

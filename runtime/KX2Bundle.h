@@ -6,13 +6,20 @@
 // take its own reference to them. A bundle has no lock: it is used by one
 // thread at a time (filled before an event is posted, read by the handler
 // after it ran).
+//
+// Every bundle of the library holds a handful of items (one payload, one
+// status, a buffer's four infos), so the items live in the bundle itself and
+// are found by comparing keys, which costs less than hashing them; a bundle
+// that outgrows its place keeps the rest in a vector.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
+#include <typeinfo>
+#include <vector>
 
 #include "runtime/KX2Types.h"
 
@@ -68,6 +75,7 @@ class Bundle {
         std::shared_ptr<Storable> storable() const;
 
       private:
+        friend class Bundle;
         void swap(Item& other) noexcept;
 
         uint32_t mType;
@@ -77,8 +85,9 @@ class Bundle {
             int64_t i64;
             uint64_t u64;
             std::string* str;
-            std::shared_ptr<Storable>* obj;
         } mValue;
+        // The payload of a kStorable item, held in place.
+        std::shared_ptr<Storable> mObj;
     };
 
     Bundle();
@@ -91,7 +100,11 @@ class Bundle {
     // strings and shared pointers to Storable subclasses as shared payloads.
     template <typename T>
     KX2Status put(const std::string& key, T value) {
-        return putItem(key, Item(std::move(value)));
+        return putItem(key.c_str(), key.size(), Item(std::move(value)));
+    }
+    template <typename T>
+    KX2Status put(const char* key, T value) {
+        return putItem(key, strlen(key), Item(std::move(value)));
     }
 
     // Hands out a shared reference to the payload stored under `key`.
@@ -100,37 +113,82 @@ class Bundle {
     // the key is absent. An empty stored pointer gives an empty output.
     template <typename T>
     KX2Status get(const std::string& key, std::shared_ptr<T>* out) const {
+        return get(key.c_str(), out);
+    }
+    template <typename T>
+    KX2Status get(const char* key, std::shared_ptr<T>* out) const {
         static_assert(std::is_base_of<Storable, T>::value, "get reads Storable payloads only");
         if (out == nullptr) return KX2_BAD_VALUE;
-        std::shared_ptr<Storable> stored;
-        KX2Status status = getStorable(key, &stored);
-        if (status != KX2_OK) return status;
-        if (!stored) {
+        const Item* item = find(key, strlen(key));
+        if (!item) return KX2_BAD_INDEX;
+        if (item->type() != Item::kStorable) return KX2_BAD_VALUE;
+        if (!item->mObj) {
             out->reset();
             return KX2_OK;
         }
-        std::shared_ptr<T> typed = std::dynamic_pointer_cast<T>(stored);
+        // Payloads are read as the class they were stored as: that one is
+        // told by its type alone, any other needs the cast.
+        Storable* obj = item->mObj.get();
+        T* typed = typeid(*obj) == typeid(T) ? static_cast<T*>(obj) : dynamic_cast<T*>(obj);
         if (!typed) return wrongPayloadType(key);
-        *out = std::move(typed);
+        *out = std::shared_ptr<T>(item->mObj, typed);
         return KX2_OK;
     }
 
     // The item stored under `key`, with its type code; a kNone item when the
     // key is absent. This is how scalar and string items are read.
     Item lookup(const std::string& key) const;
+    Item lookup(const char* key) const;
+    // The same, without a copy: null when the key is absent.
+    const Item* find(const char* key) const { return find(key, strlen(key)); }
 
     // Copies into `dst` every item whose key `dst` does not hold yet; items
     // already in `dst` keep their values. Nothing happens for a null `dst`.
     void copyTo(Bundle* dst) const;
 
-    size_t size() const { return mMap.size(); }
+    size_t size() const { return mCount + mMore.size(); }
 
   private:
-    KX2Status putItem(const std::string& key, Item item);
-    KX2Status getStorable(const std::string& key, std::shared_ptr<Storable>* out) const;
-    static KX2Status wrongPayloadType(const std::string& key);
+    // An item in place, under a key of at most kShortKey bytes held in the
+    // entry; longer keys, and items beyond kInPlace, go to the vector.
+    static constexpr size_t kInPlace = 4;
+    static constexpr size_t kShortKey = 23;
+    struct ShortEntry {
+        uint8_t length = 0;
+        char key[kShortKey];
+        Item item;
+    };
+    struct Entry {
+        std::string key;
+        Item item;
+    };
 
-    std::unordered_map<std::string, Item> mMap;
+    ShortEntry& inPlace(size_t i) { return reinterpret_cast<ShortEntry*>(mInPlace)[i]; }
+    const ShortEntry& inPlace(size_t i) const {
+        return reinterpret_cast<const ShortEntry*>(mInPlace)[i];
+    }
+    void clear();
+    template <typename F>
+    void forEach(F&& fn) const {
+        for (size_t i = 0; i < mCount; ++i) {
+            const ShortEntry& e = inPlace(i);
+            fn(e.key, size_t(e.length), e.item);
+        }
+        for (const Entry& e : mMore) fn(e.key.data(), e.key.size(), e.item);
+    }
+    KX2Status putItem(const char* key, size_t length, Item item);
+    const Item* find(const char* key, size_t length) const;
+    Item* find(const char* key, size_t length) {
+        return const_cast<Item*>(static_cast<const Bundle*>(this)->find(key, length));
+    }
+    static KX2Status wrongPayloadType(const char* key);
+
+    // The first items in place, the rest (rarely any) after them.
+    size_t mCount = 0;
+    // Raw room for the entries in place: only the first mCount are built, so
+    // that making and destroying a bundle with one item costs one item.
+    alignas(ShortEntry) unsigned char mInPlace[kInPlace * sizeof(ShortEntry)];
+    std::vector<Entry> mMore;
 };
 
 }  // namespace kx2

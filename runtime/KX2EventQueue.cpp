@@ -39,7 +39,20 @@ struct EventQueue::Core {
         int32_t key;
         bool synchronous;
         uint64_t dueUs;
+        uint64_t seq;  // posting order
     };
+    // Whether `a` runs before `b` when both are due: higher keys first, then
+    // first posted first.
+    static bool Before(const Entry& a, const Entry& b) {
+        return a.key != b.key ? a.key > b.key : a.seq < b.seq;
+    }
+    // Inserts in that order, searching from the end.
+    template <typename List>
+    static void Insert(List& list, Entry&& entry) {
+        auto pos = list.end();
+        while (pos != list.begin() && std::prev(pos)->key < entry.key) --pos;
+        list.insert(pos, std::move(entry));
+    }
 
     explicit Core(const std::string& name) : mName(name) {}
 
@@ -55,8 +68,18 @@ struct EventQueue::Core {
 
     const std::string mName;
     mutable std::mutex mLock;
-    std::deque<Entry> mEntries;  // by key, highest first; posting order among equal keys
+    // Both by key, highest first, then posting order. Entries posted without
+    // a delay are due from the start and are taken from the front; delayed
+    // ones (a handful: the statistics tick) wait apart, so that taking an
+    // entry never shifts the others.
+    std::deque<Entry> mReady;
+    std::vector<Entry> mDelayed;
+    uint64_t mNextSeq = 0;
     std::condition_variable mCond;
+    // Whether the thread waits on mCond and no post has woken it yet: a post
+    // wakes it only then (a thread at work takes the new entry on its next
+    // pass).
+    bool mWaiting = false;
     std::mutex mSyncLock;
     std::condition_variable mSyncCond;
     std::unique_ptr<std::thread> mThread;
@@ -78,27 +101,39 @@ void EventQueue::Core::threadLoop() {
     while (!mStop.load(std::memory_order_relaxed)) {
         uint64_t waitUs = kMaxWaitUs;
         uint64_t now = 0;
-        auto due = mEntries.end();
-        if (!mEntries.empty()) {
-            now = Platform::CurrentTimeUs();
-            for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
-                if (it->dueUs <= now) {
-                    due = it;
-                    break;
-                }
-                waitUs = std::min(waitUs, it->dueUs - now);
+        // The first delayed entry that is due, and how long until the next.
+        auto due = mDelayed.end();
+        if (!mDelayed.empty() || !mReady.empty()) now = Platform::CurrentTimeUs();
+        for (auto it = mDelayed.begin(); it != mDelayed.end(); ++it) {
+            if (it->dueUs <= now) {
+                due = it;
+                break;
             }
+            waitUs = std::min(waitUs, it->dueUs - now);
         }
-        if (due == mEntries.end()) {
-            if (waitUs >= 1) mCond.wait_for(lock, std::chrono::microseconds(waitUs));
+        const bool fromReady =
+            !mReady.empty() && (due == mDelayed.end() || Before(mReady.front(), *due));
+        if (!fromReady && due == mDelayed.end()) {
+            if (waitUs >= 1) {
+                mWaiting = true;
+                mCond.wait_for(lock, std::chrono::microseconds(waitUs));
+                mWaiting = false;
+            }
             ++mStats.wakeups;
             continue;
         }
 
         {
-            Entry entry = std::move(*due);
-            mEntries.erase(due);
-            int64_t latencyMs = static_cast<int64_t>((now - entry.dueUs) / 1000);
+            Entry entry;
+            if (fromReady) {
+                entry = std::move(mReady.front());
+                mReady.pop_front();
+            } else {
+                entry = std::move(*due);
+                mDelayed.erase(due);
+            }
+            int64_t latencyMs =
+                static_cast<int64_t>((now > entry.dueUs ? now - entry.dueUs : 0) / 1000);
             mStats.latencySumMs += latencyMs;
             mStats.worstLatencyMs = std::max(mStats.worstLatencyMs, latencyMs);
             lock.unlock();
@@ -140,10 +175,14 @@ void EventQueue::Core::dispatch(Entry& entry) {
 
 std::vector<EventQueue::Core::Entry> EventQueue::Core::takeSynchronousLocked() {
     std::vector<Entry> taken;
-    auto kept = std::stable_partition(mEntries.begin(), mEntries.end(),
-                                      [](const Entry& e) { return !e.synchronous; });
-    std::move(kept, mEntries.end(), std::back_inserter(taken));
-    mEntries.erase(kept, mEntries.end());
+    auto take = [&taken](auto& list) {
+        auto kept = std::stable_partition(list.begin(), list.end(),
+                                          [](const Entry& e) { return !e.synchronous; });
+        std::move(kept, list.end(), std::back_inserter(taken));
+        list.erase(kept, list.end());
+    };
+    take(mReady);
+    take(mDelayed);
     return taken;
 }
 
@@ -261,11 +300,21 @@ KX2Status EventQueue::stop() {
 
 KX2Status EventQueue::postEvent(std::shared_ptr<Event> event, std::shared_ptr<EventHandler> handler,
                                 bool synchronous, uint32_t delayMs) {
-    // Our own reference: a poster waits on the core, whatever happens to us.
-    std::shared_ptr<Core> core = mCore;
+    std::weak_ptr<EventHandler> weak = handler;
+    return post(std::move(event), std::move(weak), std::move(handler), synchronous, delayMs);
+}
+
+KX2Status EventQueue::post(std::shared_ptr<Event> event, std::weak_ptr<EventHandler> handler,
+                           std::shared_ptr<EventHandler> held, bool synchronous, uint32_t delayMs) {
     const bool waits = synchronous && event != nullptr;
+    // A waiting poster keeps its own reference: it waits on the core,
+    // whatever happens to us meanwhile. Any other poster is done with the
+    // core before it returns.
+    std::shared_ptr<Core> kept = waits ? mCore : nullptr;
+    Core* const core = mCore.get();
     const std::shared_ptr<Event> waitFor = waits ? event : nullptr;
     bool stopped = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(core->mLock);
         ++core->mStats.eventsPosted;
@@ -277,19 +326,29 @@ KX2Status EventQueue::postEvent(std::shared_ptr<Event> event, std::shared_ptr<Ev
         if (waits && core->mStop.load(std::memory_order_relaxed)) {
             stopped = true;
         } else {
-            uint64_t dueUs = static_cast<uint64_t>(static_cast<double>(Platform::CurrentTimeUs()) +
-                                                   static_cast<double>(delayMs) * 1000.0);
+            const uint64_t now = Platform::CurrentTimeUs();
+            const uint64_t dueUs =
+                delayMs == 0 ? now
+                             : static_cast<uint64_t>(static_cast<double>(now) +
+                                                     static_cast<double>(delayMs) * 1000.0);
             int32_t key = event ? event->key() : 0;
-            auto pos = core->mEntries.end();
-            while (pos != core->mEntries.begin() && std::prev(pos)->key < key) --pos;
-            core->mEntries.insert(pos,
-                                  Core::Entry{std::move(event), handler, key, synchronous, dueUs});
+            Core::Entry entry{std::move(event), std::move(handler), key, synchronous, dueUs,
+                              core->mNextSeq++};
+            if (delayMs == 0) {
+                Core::Insert(core->mReady, std::move(entry));
+            } else {
+                Core::Insert(core->mDelayed, std::move(entry));
+            }
+            // One post wakes a waiting thread; the posts after it find it
+            // awake.
+            wake = core->mWaiting;
+            core->mWaiting = false;
         }
     }
-    // The entry holds the handler weakly; so does a waiting poster. Ours may
-    // be the last reference, so it goes without the mutex: the handler's
-    // destructor may post to this queue.
-    handler.reset();
+    // The entry holds the handler weakly; so does a waiting poster. A
+    // reference the poster handed us may be the last one, so it goes without
+    // the mutex: the handler's destructor may post to this queue.
+    held.reset();
     if (stopped) {
         KX2_LOGW("postEvent: %s is stopped; synchronous event %u is not run", mName.c_str(),
                  waitFor->id());
@@ -297,7 +356,7 @@ KX2Status EventQueue::postEvent(std::shared_ptr<Event> event, std::shared_ptr<Ev
         markDone(*waitFor);
         return KX2_OK;
     }
-    core->mCond.notify_one();
+    if (wake) core->mCond.notify_one();
     if (!waits) return KX2_OK;
 
     std::unique_lock<std::mutex> sync(core->mSyncLock);
@@ -353,17 +412,19 @@ KX2Status EventHandler::post(std::shared_ptr<Event> event, bool synchronous, uin
         KX2_LOGE("post: invalid event posted!");
         return KX2_BAD_VALUE;
     }
-    std::shared_ptr<EventQueue> queue = mQueue;
+    // The queue is set once and the handler is alive while it posts: neither
+    // needs a reference of its own here.
+    EventQueue* const queue = mQueue.get();
     if (!queue) {
         KX2_LOGE("post: handler not associated with an EventQueue!");
         return KX2_CANNOT_DO;
     }
-    std::shared_ptr<EventHandler> self = weak_from_this().lock();
-    if (!self) {
+    std::weak_ptr<EventHandler> self = weak_from_this();
+    if (self.expired()) {
         KX2_LOGE("post: handler is not owned by a shared pointer!");
         return KX2_BAD_STATE;
     }
-    return queue->postEvent(std::move(event), std::move(self), synchronous, delayMs);
+    return queue->post(std::move(event), std::move(self), nullptr, synchronous, delayMs);
 }
 
 }  // namespace kx2

@@ -131,7 +131,13 @@ class EventQueue {
     bool isQueueThread() const;
 
   private:
+    friend class EventHandler;
     struct Core;  // the state the queue thread shares with its owner
+
+    // postEvent with the handler held weakly; `held` (may be null) is let go
+    // once the entry is queued.
+    KX2Status post(std::shared_ptr<Event> event, std::weak_ptr<EventHandler> handler,
+                   std::shared_ptr<EventHandler> held, bool synchronous, uint32_t delayMs);
 
     static void threadWrapper(std::shared_ptr<Core> core);
     static void markDone(Event& event) { event.mDone.store(true, std::memory_order_release); }

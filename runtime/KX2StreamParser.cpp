@@ -18,24 +18,27 @@ inline bool IsStartCode(const uint8_t* p) {
     return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
 }
 
-// Each Any256(p) tells whether two zero bytes in a row start anywhere in
-// p[0..255] (it reads p[0..256]). A start code begins with such a pair, and
-// encoded payload holds very few of them (emulation prevention breaks every
-// run of zeros), so most blocks are skipped after one test.
+// Each Any256(p) tells whether one of the 128 byte pairs at even offsets of
+// p[0..255] is 00 00. A start code 00 00 00 01 at offset q holds such a pair
+// at q (q - p even) or at q + 1 (odd), so a block without one starts no start
+// code, except at its last byte, whose pair lies in the next block; encoded
+// payload holds very few zero pairs (emulation prevention breaks every run),
+// so most blocks are passed after one test, with as many loads as memchr
+// makes over the same bytes.
 struct PairScanPortable {
-    typedef uint8_t V16 __attribute__((vector_size(16)));
-    static inline V16 Load(const uint8_t* p) {
-        V16 v;
+    typedef uint16_t V8 __attribute__((vector_size(16)));
+    static inline V8 Load(const uint8_t* p) {
+        V8 v;
         memcpy(&v, p, sizeof(v));
         return v;
     }
     static inline bool Any256(const uint8_t* p) {
-        V16 acc = Load(p) | Load(p + 1);
+        V8 acc = Load(p);
         for (int k = 16; k < 256; k += 16) {
-            const V16 t = Load(p + k) | Load(p + k + 1);
+            const V8 t = Load(p + k);
             acc = acc < t ? acc : t;  // lane-wise minimum
         }
-        const V16 zeros = acc == 0;
+        const V8 zeros = acc == 0;
         uint64_t lanes[2];
         memcpy(lanes, &zeros, sizeof(lanes));
         return (lanes[0] | lanes[1]) != 0;
@@ -45,44 +48,53 @@ struct PairScanPortable {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KX2_SCAN_X86 1
 struct PairScanAvx2 {
-    __attribute__((target("avx2"))) static inline __m256i Pair(const uint8_t* p) {
-        return _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)));
+    __attribute__((target("avx2"))) static inline __m256i Load(const uint8_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
     __attribute__((target("avx2"))) static inline bool Any256(const uint8_t* p) {
-        __m256i acc = Pair(p);
-        for (int k = 32; k < 256; k += 32) acc = _mm256_min_epu8(acc, Pair(p + k));
-        return _mm256_movemask_epi8(_mm256_cmpeq_epi8(acc, _mm256_setzero_si256())) != 0;
+        const __m256i a = _mm256_min_epu16(_mm256_min_epu16(Load(p), Load(p + 32)),
+                                           _mm256_min_epu16(Load(p + 64), Load(p + 96)));
+        const __m256i b = _mm256_min_epu16(_mm256_min_epu16(Load(p + 128), Load(p + 160)),
+                                           _mm256_min_epu16(Load(p + 192), Load(p + 224)));
+        const __m256i acc = _mm256_min_epu16(a, b);
+        return _mm256_movemask_epi8(_mm256_cmpeq_epi16(acc, _mm256_setzero_si256())) != 0;
     }
 };
 
 struct PairScanAvx512 {
-    __attribute__((target("avx512bw"))) static inline __m512i Pair(const uint8_t* p) {
-        return _mm512_or_si512(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 1));
-    }
     __attribute__((target("avx512bw"))) static inline bool Any256(const uint8_t* p) {
-        const __m512i acc = _mm512_min_epu8(_mm512_min_epu8(Pair(p), Pair(p + 64)),
-                                            _mm512_min_epu8(Pair(p + 128), Pair(p + 192)));
-        return _mm512_cmpeq_epi8_mask(acc, _mm512_setzero_si512()) != 0;
+        const __m512i acc = _mm512_min_epu16(
+            _mm512_min_epu16(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 64)),
+            _mm512_min_epu16(_mm512_loadu_si512(p + 128), _mm512_loadu_si512(p + 192)));
+        return _mm512_cmpeq_epi16_mask(acc, _mm512_setzero_si512()) != 0;
     }
 };
 #endif
 
 // The first offset i in [from, limit) that starts a start code, or `limit`;
-// `limit` + 4 bytes must be readable.
+// `limit` + 4 bytes must be readable. The blocks start on a 64-byte boundary,
+// so that no load straddles two cache lines; the bytes before the first one
+// are tested one by one.
 template <typename Scan>
 inline uint32_t ScanForStartCode(const uint8_t* data, uint32_t from, uint32_t limit) {
     constexpr uint32_t kBlock = 256;
+    if (from >= limit) return limit;
     uint32_t i = from;
-    while (i <= limit && limit - i > kBlock) {
+    const uint32_t head = uint32_t(-reinterpret_cast<uintptr_t>(data + from) & 63);
+    const uint32_t aligned = limit - from > head ? from + head : limit;
+    for (; i < aligned; ++i) {
+        if (IsStartCode(data + i)) return i;
+    }
+    while (limit - i > kBlock) {
         if (Scan::Any256(data + i)) {
-            for (uint32_t j = i; j < i + kBlock; ++j) {
+            // From the byte before the block: its pair is this block's first.
+            for (uint32_t j = i > from ? i - 1 : i; j < i + kBlock; ++j) {
                 if (IsStartCode(data + j)) return j;
             }
         }
         i += kBlock;
     }
-    for (; i < limit; ++i) {
+    for (i = i > from ? i - 1 : i; i < limit; ++i) {
         if (IsStartCode(data + i)) return i;
     }
     return limit;

@@ -13,13 +13,9 @@ bool VideoTagOn() {
     return (atrace_get_enabled_tags() & ATRACE_TAG_VIDEO) != 0;
 }
 
-Section::Section(uint32_t group, const char* name) : mOn(SectionOn(group)) {
-    if (mOn) atrace_begin_body(name);
-}
+void Section::Begin(const char* name) { atrace_begin_body(name); }
 
-Section::~Section() {
-    if (mOn) atrace_end_body();
-}
+void Section::End() { atrace_end_body(); }
 
 void Counter(uint32_t group, const char* name, int64_t value) {
     if (CounterOn(group)) atrace_int64_body(name, value);

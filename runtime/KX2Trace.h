@@ -32,13 +32,21 @@ inline bool CounterOn(uint32_t group) {
 
 // A trace section over a scope.
 class Section {
-public:
-    Section(uint32_t group, const char* name);
-    ~Section();
+  public:
+    // Inline: a section that is off costs the mask test alone.
+    Section(uint32_t group, const char* name) : mOn(SectionOn(group)) {
+        if (mOn) Begin(name);
+    }
+    ~Section() {
+        if (mOn) End();
+    }
     Section(const Section&) = delete;
     Section& operator=(const Section&) = delete;
 
-private:
+  private:
+    static void Begin(const char* name);
+    static void End();
+
     bool mOn;
 };
 

@@ -6,9 +6,10 @@ set -euo pipefail
 
 # FFmpeg's development packages bring libx264, libx265 and libvpx with them:
 # the simulated driver's real engines, the host client, the tests and the
-# benchmarks use them.
+# benchmarks use them. valgrind, python3 and strace serve the counting scripts
+# (tools/count-instructions.sh, tools/count-syscalls.sh).
 client=(cmake ninja-build g++ pkg-config libavcodec-dev libavformat-dev libavutil-dev ffmpeg)
-tests=(libgtest-dev libgmock-dev libbenchmark-dev)
+tests=(libgtest-dev libgmock-dev libbenchmark-dev valgrind python3 strace)
 case "${1:-all}" in
     client) packages=("${client[@]}") ;;
     all) packages=("${client[@]}" "${tests[@]}") ;;

@@ -8,17 +8,19 @@
 // two lists stored and popped in lockstep hand out the same indices.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "runtime/KX2SpinLock.h"
 #include "runtime/KX2Types.h"
 
 namespace kx2 {
@@ -50,6 +52,9 @@ class BufferList {
     // buffer when no entry holds it. Nothing is logged.
     KX2Status peek(int32_t index, std::shared_ptr<KX2Buffer>& buffer) const;
 
+    // Both read without the lock (the codec asks for them before every
+    // queue): what they give held at some moment during the call, as under
+    // the lock.
     size_t listDepth() const;
     // The indices still free for a store.
     size_t freeCount() const;
@@ -72,13 +77,25 @@ class BufferList {
 
   private:
     KX2Status popLocked(int32_t index, std::shared_ptr<KX2Buffer>& buffer);
+    void countsChangedLocked();
+    // Wakes waitUntilEmpty; call with the lock held.
+    void emptiedLocked();
 
     const std::string mName;
     const int32_t mCapacity;
-    mutable std::mutex mLock;
-    std::condition_variable mEmptied;
-    std::list<std::pair<int32_t, std::shared_ptr<KX2Buffer>>> mStored;  // order of storing
+    // Held for a few instructions at a time, by the codec's and the poll
+    // thread's every buffer.
+    mutable KX2SpinLock mLock;
+    std::condition_variable_any mEmptied;
+    uint32_t mWaiters = 0;  // in waitUntilEmpty
+    // The buffer stored under each index, found by it.
+    std::vector<std::shared_ptr<KX2Buffer>> mSlots;
+    std::vector<uint8_t> mUsed;
+    size_t mStored = 0;
     std::deque<int32_t> mFree;
+    // The two sizes, written under the lock as they change.
+    std::atomic<size_t> mStoredCount{0};
+    std::atomic<size_t> mFreeCount{0};
 };
 
 }  // namespace kx2

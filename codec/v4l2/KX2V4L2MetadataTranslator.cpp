@@ -13,6 +13,7 @@
 #include "params/KX2ConfigUtils.h"
 #include "runtime/KX2Color.h"
 #include "runtime/KX2Log.h"
+#include "runtime/KX2Recycler.h"
 
 namespace kx2 {
 
@@ -96,7 +97,7 @@ KX2Status KX2V4L2MetadataTranslator::extract(
         switch (static_cast<uint32_t>(type)) {
             case kMetaTypeIndex: {
                 if (!holds(kIndexSubTypeBytes) || Data(record, 0) != kMetaIndexOutputCrop) break;
-                auto crop = std::make_shared<C2StreamVideoCropInfo>();
+                auto crop = MakeRecycled<C2StreamVideoCropInfo>();
                 if (!Wanted(wanted, crop->index())) break;
                 if (!holds(kCropBytes)) break;
                 crop->left = Data(record, 4);
@@ -109,7 +110,7 @@ KX2Status KX2V4L2MetadataTranslator::extract(
                 crop->bitDepth_y = Data(record, 11);
                 crop->bitDepth_uv = Data(record, 12);
                 infos->push_back(crop);
-                auto misr = std::make_shared<C2StreamVideoMISRInfo>();
+                auto misr = MakeRecycled<C2StreamVideoMISRInfo>();
                 for (uint32_t i = 0; i < 8; ++i) {
                     misr->misr_info[i / 4].words[i % 4] = Data(record, 13 + i);
                 }
@@ -117,7 +118,7 @@ KX2Status KX2V4L2MetadataTranslator::extract(
                 break;
             }
             case kMetaTypeSar: {
-                auto sar = std::make_shared<C2StreamVideoSARInfo>();
+                auto sar = MakeRecycled<C2StreamVideoSARInfo>();
                 if (!Wanted(wanted, sar->index()) || !holds(kSarBytes)) break;
                 sar->aspectWidth = Data(record, 3);
                 sar->aspectHeight = Data(record, 4);
@@ -125,7 +126,7 @@ KX2Status KX2V4L2MetadataTranslator::extract(
                 break;
             }
             case kMetaTypeVideoSignal: {
-                auto aspects = std::make_shared<C2StreamColorAspectsInfo::input>(0u);
+                auto aspects = MakeRecycled<C2StreamColorAspectsInfo::input>(0u);
                 aspects->range = C2Color::RANGE_UNSPECIFIED;
                 aspects->primaries = C2Color::PRIMARIES_UNSPECIFIED;
                 aspects->transfer = C2Color::TRANSFER_UNSPECIFIED;

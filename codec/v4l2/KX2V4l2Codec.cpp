@@ -44,10 +44,8 @@ bool ReadPayload(const C2Param& param, T* out) {
 
 const std::map<std::string, KX2V4l2Codec::CompressedPortProps>
     KX2V4l2Codec::kindToCompressedFormatMap = {
-        {"video/mpeg2", {MPEG2, 6}},
-        {"video/avc", {H264, 8}},
-        {"video/hevc", {HEVC, 8}},
-        {"video/x-vnd.on2.vp8", {VP8, 6}},
+        {"video/mpeg2", {MPEG2, 6}},        {"video/avc", {H264, 8}},
+        {"video/hevc", {HEVC, 8}},          {"video/x-vnd.on2.vp8", {VP8, 6}},
         {"video/x-vnd.on2.vp9", {VP9, 11}},
 };
 
@@ -251,10 +249,17 @@ KX2Status KX2V4l2Codec::configure(const C2Param& param) {
             if (!ReadPayload(param, &v)) return tooSmall();
             RotationType rotation = ROTATION_NONE;
             switch (v.angle) {
-                case 90: rotation = ROTATION_90; break;
-                case 180: rotation = ROTATION_180; break;
-                case 270: rotation = ROTATION_270; break;
-                default: break;
+                case 90:
+                    rotation = ROTATION_90;
+                    break;
+                case 180:
+                    rotation = ROTATION_180;
+                    break;
+                case 270:
+                    rotation = ROTATION_270;
+                    break;
+                default:
+                    break;
             }
             uint32_t driverRotation = 0;
             if (!ReverseLookup(KX2VideoRotationMapper::kMap, rotation, &driverRotation)) {
@@ -323,8 +328,8 @@ KX2Status KX2V4l2Codec::configure(const C2Param& param) {
                 return KX2_BAD_VALUE;
             }
             KX2_LOGD("[%s] Configuring SliceSpacing", n);
-            status = mDriver->setMultiSliceConfig(static_cast<v4l2_mpeg_video_multi_slice_mode>(mode),
-                                                  static_cast<uint32_t>(bytes));
+            status = mDriver->setMultiSliceConfig(
+                static_cast<v4l2_mpeg_video_multi_slice_mode>(mode), static_cast<uint32_t>(bytes));
             if (status != KX2_OK) KX2_LOGE("[%s] Failed to set Slice Spacing configs", n);
             return status;
         }
@@ -423,8 +428,8 @@ KX2Status KX2V4l2Codec::configure(const C2Param& param) {
             KX2_LOGD("[%s] Configuring TileLayout : W=%u H=%u nCol=%u nRow=%u O=%u", n,
                      v.tile.width, v.tile.height, v.columnCount, v.rowCount,
                      static_cast<uint32_t>(v.order));
-            status = mDriver->setTileLayout(v.tile.width, v.tile.height, v.columnCount,
-                                            v.rowCount, static_cast<uint32_t>(v.order));
+            status = mDriver->setTileLayout(v.tile.width, v.tile.height, v.columnCount, v.rowCount,
+                                            static_cast<uint32_t>(v.order));
             if (status != KX2_OK) KX2_LOGE("[%s] Failed to configure tile layout", n);
             return status;
         }
@@ -510,8 +515,9 @@ KX2Status KX2V4l2Codec::configure(const C2Param& param) {
             uint32_t value = 0;
             if (!ReadPayload(param, &value)) return tooSmall();
             KX2_LOGD("[%s] Configuring %s CSD mode", n, value != 0 ? "prefixed" : "separate");
-            status = mDriver->setCSDMode(value != 0 ? V4L2_MPEG_VIDEO_HEADER_MODE_JOINED_WITH_1ST_FRAME
-                                                    : V4L2_MPEG_VIDEO_HEADER_MODE_SEPARATE);
+            status =
+                mDriver->setCSDMode(value != 0 ? V4L2_MPEG_VIDEO_HEADER_MODE_JOINED_WITH_1ST_FRAME
+                                               : V4L2_MPEG_VIDEO_HEADER_MODE_SEPARATE);
             if (status != KX2_OK) KX2_LOGE("[%s] Failed to set header mode on output port", n);
             return status;
         }
@@ -739,10 +745,11 @@ KX2Status KX2V4l2Codec::prepareAndQueueInputBuffer(const std::shared_ptr<InputBu
         if (g->stride() != KX2Buffer::Graphic::GetAlignedWidth(port.width, format) ||
             g->sliceHeight() != KX2Buffer::Graphic::GetAlignedHeight(port.height, format) ||
             row->second != port.pixelFormat) {
-            KX2_LOGE("[%s] QueueInput: Graphic buffer %ux%u %x(%s) does not match configured "
-                     "%ux%u %x",
-                     n, g->width(), g->height(), row->second, PixFormat::Str(format), port.width,
-                     port.height, port.pixelFormat);
+            KX2_LOGE(
+                "[%s] QueueInput: Graphic buffer %ux%u %x(%s) does not match configured "
+                "%ux%u %x",
+                n, g->width(), g->height(), row->second, PixFormat::Str(format), port.width,
+                port.height, port.pixelFormat);
             return fail(KX2_CANNOT_DO);
         }
         plane.bytesused = g->allocSize();
@@ -790,8 +797,7 @@ KX2Status KX2V4l2Codec::prepareAndQueueInputBuffer(const std::shared_ptr<InputBu
         snprintf(counter, sizeof(counter), "%s-%s", n, "v4l2_QBUF_input");
         trace::Counter(trace::kV4l2Stream, counter, static_cast<int64_t>(frameIndex));
         snprintf(counter, sizeof(counter), "%s-%s", n, "inputsPending");
-        trace::Counter(trace::kV4l2Stream, counter,
-                       static_cast<int64_t>(mInputList->listDepth()));
+        trace::Counter(trace::kV4l2Stream, counter, static_cast<int64_t>(mInputList->listDepth()));
     }
     KX2Status status;
     {
@@ -802,22 +808,33 @@ KX2Status KX2V4l2Codec::prepareAndQueueInputBuffer(const std::shared_ptr<InputBu
     return KX2_OK;
 }
 
+const KX2V4l2Driver::KX2PortProps& KX2V4l2Codec::outputPortProps() {
+    const uint64_t generation = mDriver->portPropsGeneration();
+    if (!mOutputPropsRead || generation != mOutputPropsGeneration) {
+        mOutputProps = mDriver->getPortPropsCached(OUTPUT_PORT);
+        mOutputPropsGeneration = generation;
+        mOutputPropsRead = true;
+    }
+    return mOutputProps;
+}
+
 KX2Status KX2V4l2Codec::allocateAndQueueOutputs() {
     const char* n = name().c_str();
-    const int32_t minBuffers =
-        static_cast<int32_t>(mDriver->getPortPropsCached(OUTPUT_PORT).minBuffers);
+    const int32_t minBuffers = static_cast<int32_t>(outputPortProps().minBuffers);
     const size_t outputDepth = mOutputList->listDepth();
     const size_t inputDepth = mInputList->listDepth();
-    int32_t count = minBuffers - static_cast<int32_t>(outputDepth) + static_cast<int32_t>(inputDepth);
+    int32_t count =
+        minBuffers - static_cast<int32_t>(outputDepth) + static_cast<int32_t>(inputDepth);
     if (count < 0) count = 0;
     // No more than the lists have room for; the rest follows as the driver
     // returns outputs.
     size_t room = mOutputList->freeCount();
     if (mMetadataPool) room = std::min(room, mOutputMetadataList->freeCount());
     if (static_cast<size_t>(count) > room) count = static_cast<int32_t>(room);
-    KX2_LOGV("[%s] Numbuffers: output occupied: %zu Input occupied: %zu Min required by F/w:%d "
-             "buffers:%d to be queued",
-             n, outputDepth, inputDepth, minBuffers, count);
+    KX2_LOGV(
+        "[%s] Numbuffers: output occupied: %zu Input occupied: %zu Min required by F/w:%d "
+        "buffers:%d to be queued",
+        n, outputDepth, inputDepth, minBuffers, count);
     for (int32_t i = 0; i < count; ++i) {
         trace::Section section(trace::kV4l2Stream, "AllocOutput");
         std::shared_ptr<KX2Buffer> buffer;
@@ -836,8 +853,7 @@ KX2Status KX2V4l2Codec::allocateAndQueueOutputs() {
         }
         logBuffer(buffer, "Allocated");
         if (prepareAndQueueOutputBuffer(buffer) != KX2_OK) {
-            KX2_LOGE("[%s] queueOutputs: failed to queue output buffer, returning back to pool",
-                     n);
+            KX2_LOGE("[%s] queueOutputs: failed to queue output buffer, returning back to pool", n);
         }
     }
     return KX2_OK;
@@ -845,7 +861,7 @@ KX2Status KX2V4l2Codec::allocateAndQueueOutputs() {
 
 KX2Status KX2V4l2Codec::prepareAndQueueOutputBuffer(const std::shared_ptr<KX2Buffer>& buffer) {
     const char* n = name().c_str();
-    const KX2V4l2Driver::KX2PortProps port = mDriver->getPortPropsCached(OUTPUT_PORT);
+    const KX2V4l2Driver::KX2PortProps port = outputPortProps();
     const uint32_t planeCount = std::min(port.planes, kOutputPlanes);
     // The metadata buffer is fetched before anything is stored: the poll
     // thread finds it under the picture's index, so the two lists must take
@@ -854,8 +870,11 @@ KX2Status KX2V4l2Codec::prepareAndQueueOutputBuffer(const std::shared_ptr<KX2Buf
     const bool wantsMeta = k >= 1 && k <= 7 && k < planeCount && mMetadataPool;
     std::shared_ptr<KX2Buffer> meta;
     if (wantsMeta) {
-        if (mMetadataPool->allocate(&meta) != KX2_OK || !meta ||
-            meta->type() != KX2Buffer::kTypeLinear) {
+        // One the driver gave back keeps its block and mapping; the pool
+        // is asked only when there is none of the size it hands out.
+        meta = mDriver->metadataSpares().take(mMetadataPool->bufferSize());
+        if (!meta && (mMetadataPool->allocate(&meta) != KX2_OK || !meta ||
+                      meta->type() != KX2Buffer::kTypeLinear)) {
             KX2_LOGE("[%s] Linear metadata-buf allocation failed!", n);
             return KX2_NO_MEMORY;
         }
@@ -918,8 +937,7 @@ KX2Status KX2V4l2Codec::prepareAndQueueOutputBuffer(const std::shared_ptr<KX2Buf
     if (trace::CounterOn(trace::kV4l2Stream)) {
         char counter[32];
         snprintf(counter, sizeof(counter), "%s-%s", n, "outputsPending");
-        trace::Counter(trace::kV4l2Stream, counter,
-                       static_cast<int64_t>(mOutputList->listDepth()));
+        trace::Counter(trace::kV4l2Stream, counter, static_cast<int64_t>(mOutputList->listDepth()));
     }
     KX2Status status;
     {

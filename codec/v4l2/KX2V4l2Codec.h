@@ -105,6 +105,14 @@ class KX2V4l2Codec : public KX2Codec {
     KX2V4l2Driver::KX2PortProps mDefaultPortProps;
 
   private:
+    // The driver's cached record of the capture port, copied again only once
+    // the driver changed its records: it is read for every queue.
+    const KX2V4l2Driver::KX2PortProps& outputPortProps();
+
+    KX2V4l2Driver::KX2PortProps mOutputProps;
+    uint64_t mOutputPropsGeneration = 0;
+    bool mOutputPropsRead = false;
+
     KX2Status configureProfileLevel(uint32_t profile, uint32_t level);
     KX2Status configurePictureSizeOrFormat(const C2Param& param);
     KX2Status configureColorAspects(const C2Param& param);

@@ -88,6 +88,8 @@ KX2Status KX2V4l2Driver::setControl(uint32_t id, int32_t value) const {
 }
 
 KX2V4l2Driver::KX2PortProps& KX2V4l2Driver::cachedLocked(PortType port) {
+    // Handed out to be written.
+    mPropsGeneration.fetch_add(1, std::memory_order_acq_rel);
     return port == OUTPUT_PORT ? mOutputPortProps : mInputPortProps;
 }
 
@@ -459,15 +461,15 @@ KX2Status KX2V4l2Driver::waitUntilEmpty(const std::shared_ptr<BufferList>& list,
     return list->waitUntilEmptyBy(deadline);
 }
 
-void KX2V4l2Driver::printV4l2BufInfo(const std::string& tag, const v4l2_buffer& b) const {
+void KX2V4l2Driver::printV4l2BufInfo(const char* tag, const v4l2_buffer& b) const {
     if (!log::ApiOn() || b.m.planes == nullptr || b.length == 0) return;
     const v4l2_plane& p = b.m.planes[0];
     KX2_LOGD(
         "[%s] %s: %s: idx %2d fd %d off %d size %d filled %d flags %#x iTag %d (id=%u) "
         "oTag %d time-stamp %ld",
-        mName.c_str(), tag.c_str(), b.type == OUTPUT_PORT ? "OUTPUT" : "INPUT", b.index,
-        p.reserved[kResFd], p.reserved[kResOffset], p.length, p.bytesused, b.flags,
-        p.reserved[kResInputTag], p.reserved[kResInputTag] - 1, p.reserved[kResOutputTag],
+        mName.c_str(), tag, b.type == OUTPUT_PORT ? "OUTPUT" : "INPUT", b.index, p.reserved[kResFd],
+        p.reserved[kResOffset], p.length, p.bytesused, b.flags, p.reserved[kResInputTag],
+        p.reserved[kResInputTag] - 1, p.reserved[kResOutputTag],
         static_cast<long>(b.timestamp.tv_sec * 1000000 + b.timestamp.tv_usec));
 }
 

@@ -14,6 +14,7 @@
 #include <C2Param.h>
 #include <linux/videodev2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "codec/v4l2/KX2BufferList.h"
+#include "codec/v4l2/KX2SpareBuffers.h"
 #include "codec/v4l2/KX2V4l2Types.h"
 #include "runtime/KX2Types.h"
 
@@ -130,7 +132,7 @@ class KX2V4l2Driver {
     bool pollLoopEnded() const;
     static constexpr uint32_t kFlushWaitMs = 1000;
     KX2Status queueBuf(const v4l2_buffer& buf);
-    void printV4l2BufInfo(const std::string& tag, const v4l2_buffer& buf) const;
+    void printV4l2BufInfo(const char* tag, const v4l2_buffer& buf) const;
     KX2Status stopCmd();
     KX2Status sessionContinue();
     bool makeSufficientToInsufficient(const void* payload) const;
@@ -144,6 +146,11 @@ class KX2V4l2Driver {
     // Snapshots of the cached records (port 9 for OUTPUT_PORT, port 10 for
     // any other value).
     KX2PortProps getPortPropsCached(v4l2::PortType port) const;
+    // Moves on whenever either port's record may change: a copy taken after
+    // reading it is current while it stays the same.
+    uint64_t portPropsGeneration() const {
+        return mPropsGeneration.load(std::memory_order_acquire);
+    }
     Configs getConfigsCached() const;
 
     // Control setters.
@@ -188,6 +195,8 @@ class KX2V4l2Driver {
     const std::shared_ptr<BufferList>& outputList() const { return mOutputList; }
     const std::shared_ptr<BufferList>& outputMetadataList() const { return mOutputMetadataList; }
     const std::shared_ptr<ReferenceMap>& referenceMap() const { return mReferenceMap; }
+    // Metadata buffers the poll thread has read, for the codec to queue again.
+    KX2SpareBuffers& metadataSpares() { return mMetadataSpares; }
     const std::deque<uint32_t>& subscribedEvents() const { return mSubscribedEvents; }
     // Read and written by the poll thread only.
     uint64_t mPrevOutputTimestamp = 0;
@@ -217,11 +226,13 @@ class KX2V4l2Driver {
     int32_t mPollFd = -1;
 
     mutable std::mutex mCacheLock;  // guards the two records and the configs
+    std::atomic<uint64_t> mPropsGeneration{0};
     KX2PortProps mInputPortProps;
     KX2PortProps mOutputPortProps;
     Configs mConfigs;
     FrameSizes mFrameSizes;  // set on the codec's thread only
     std::unique_ptr<KX2V4l2PollThread> mPollThread;
+    KX2SpareBuffers mMetadataSpares;
     bool mCsdSent = false;  // poll thread only
 };
 

@@ -18,6 +18,7 @@
 #include "runtime/KX2Buffer.h"
 #include "runtime/KX2EventQueue.h"
 #include "runtime/KX2Log.h"
+#include "runtime/KX2Recycler.h"
 #include "runtime/KX2Trace.h"
 
 namespace kx2 {
@@ -166,8 +167,8 @@ KX2Status KX2V4l2PollThread::deQueueBufs(const PortType& port) {
     // buffer has. The cached count is not used here, since setting a format
     // while the port streams rewrites the cached record.
     const uint32_t planes = kMaxPlanes;
+    v4l2_plane planeArray[kMaxPlanes] = {};
     for (;;) {
-        v4l2_plane planeArray[kMaxPlanes] = {};
         v4l2_buffer buf{};
         buf.type = port;
         buf.memory = V4L2_MEMORY_USERPTR;
@@ -188,11 +189,14 @@ KX2Status KX2V4l2PollThread::deQueueBufs(const PortType& port) {
             KX2_LOGE("[%s] Recieved an unrecognized buffer of type:%d", mName.c_str(), buf.type);
             return KX2_ERROR;
         }
+        // The next dequeue gets zeroed planes again: the driver wrote the
+        // ones of this buffer.
+        memset(planeArray, 0, sizeof(v4l2_plane) * buf.length);
     }
 }
 
 void KX2V4l2PollThread::dispatchInputBufferToClient(v4l2_buffer& buf) {
-    auto done = std::make_shared<KX2Codec::InputBuffersDoneInfo>();
+    auto done = MakeRecycled<KX2Codec::InputBuffersDoneInfo>();
     mDriver->printV4l2BufInfo("DQBUF", buf);
     const int32_t index = static_cast<int32_t>(buf.index);
     std::shared_ptr<KX2Buffer> input;
@@ -203,7 +207,7 @@ void KX2V4l2PollThread::dispatchInputBufferToClient(v4l2_buffer& buf) {
     }
     const uint64_t frameIndex = input->inputIndex();
     done->frameIndices.push_back(frameIndex);
-    auto event = std::make_shared<Event>(KX2Codec::EVT_CODEC_INPUTS_DONE);
+    auto event = MakeRecycled<Event>(KX2Codec::EVT_CODEC_INPUTS_DONE);
     event->info().put(KX2Codec::kKeyBuffers, std::shared_ptr<Bundle::Storable>(done));
     KX2_LOGD("[%s] Returning Input of index: %d (frameId=%u)", mName.c_str(), buf.index,
              static_cast<uint32_t>(frameIndex));
@@ -220,7 +224,7 @@ void KX2V4l2PollThread::dispatchInputBufferToClient(v4l2_buffer& buf) {
 }
 
 void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
-    auto done = std::make_shared<KX2Codec::OutputBuffersDoneInfo>();
+    auto done = MakeRecycled<KX2Codec::OutputBuffersDoneInfo>();
     const int32_t index = static_cast<int32_t>(buf.index);
     std::shared_ptr<KX2Buffer> output;
     const std::shared_ptr<BufferList>& list = mDriver->outputList();
@@ -237,9 +241,13 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     // refills both lists, and a metadata pop still to come would take a new
     // buffer's entry and part the two lists. An encoder stores no metadata
     // buffers: that pop fails quietly.
+    // The metadata buffer stays with the driver, to be queued again with its
+    // mapping.
     auto release = [&](std::shared_ptr<Event> event) {
         std::shared_ptr<KX2Buffer> gone;
-        mDriver->outputMetadataList()->pop(index, gone);
+        if (mDriver->outputMetadataList()->pop(index, gone) == KX2_OK) {
+            mDriver->metadataSpares().put(std::move(gone));
+        }
         list->notifyAndRemove(index, [&] {
             if (event) mDriver->notifyListener(std::move(event));
         });
@@ -276,12 +284,13 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
     output->setFlags(flags);
     if (output->type() == KX2Buffer::kTypeLinear) mDriver->setCSDInfo(output);
 
-    std::vector<std::shared_ptr<C2Info>> infos;
+    std::vector<std::shared_ptr<C2Info>>& infos = mInfos;
+    infos.clear();
     addUpdatedInfos(output, &infos);
     if (meta && buf.length >= 2 && buf.m.planes[1].bytesused != 0) {
         extractMetadata(buf.m.planes[1], meta, &infos);
     }
-    for (const std::shared_ptr<C2Info>& info : infos) {
+    for (std::shared_ptr<C2Info>& info : infos) {
         if (!info) continue;
         if (output->type() == KX2Buffer::kTypeGraphic && output->graphic() &&
             info->coreIndex().coreIndex() == kParamIndexVideoCrop &&
@@ -293,11 +302,12 @@ void KX2V4l2PollThread::dispatchOutputBufferToClient(v4l2_buffer& buf) {
             KX2_LOGV("[%s] Setting crop Info (%d,%d) [%dx%d] on KX2Buffer", mName.c_str(),
                      crop->left, crop->top, crop->displayWidth, crop->displayHeight);
         }
-        output->addInfo(info);
+        output->addInfo(std::move(info));
     }
+    infos.clear();
 
     done->outputs.push_back(output);
-    auto event = std::make_shared<Event>(KX2Codec::EVT_CODEC_OUTPUTS_DONE);
+    auto event = MakeRecycled<Event>(KX2Codec::EVT_CODEC_OUTPUTS_DONE);
     event->info().put(KX2Codec::kKeyBuffers, std::shared_ptr<Bundle::Storable>(done));
     KX2_LOGD("[%s] Output done of index: %d", mName.c_str(), index);
     release(std::move(event));
@@ -320,25 +330,31 @@ void KX2V4l2PollThread::extractMetadata(const v4l2_plane& plane,
         KX2_LOGV("[%s] Retrieved o/p metaBuf %s", mName.c_str(),
                  KX2Buffer::AsString(meta, text, sizeof(text)));
     }
-    std::unique_ptr<KX2Buffer::Mapping> mapping = linear->mapReadOnly();
-    if (!mapping || !mapping->base()) return;
-    if (uint64_t(linear->offset()) + linear->size() > mapping->size()) {
+    // The metadata buffer is read for every picture: through the mapping it
+    // keeps, while `meta` holds it.
+    const uint8_t* bytes = linear->keptBytes();
+    if (!bytes) return;
+    if (uint64_t(linear->offset()) + linear->size() > linear->capacity()) {
         KX2_LOGE("[%s] metadata range (%u, %u) is outside its buffer of %u bytes", mName.c_str(),
-                 linear->offset(), linear->size(), mapping->size());
+                 linear->offset(), linear->size(), linear->capacity());
         return;
     }
-    mTranslator->extract(mapping->base() + linear->offset(), linear->size(), nullptr, infos,
-                         nullptr);
+    mTranslator->extract(bytes + linear->offset(), linear->size(), nullptr, infos, nullptr);
 }
 
-void KX2V4l2PollThread::addUpdatedInfos(std::shared_ptr<KX2Buffer> buffer,
+void KX2V4l2PollThread::addUpdatedInfos(const std::shared_ptr<KX2Buffer>& buffer,
                                         std::vector<std::shared_ptr<C2Info>>* infos) {
     const uint64_t t = buffer->timestamp();
     const uint64_t p = mDriver->mPrevOutputTimestamp;
     mDriver->mPrevOutputTimestamp = t;
     if (t == p || buffer->type() != KX2Buffer::kTypeGraphic) return;
-    const double rate = 1000000.0 / static_cast<double>(t - p);
-    infos->push_back(std::make_shared<C2StreamFrameRateInfo::output>(0u, static_cast<float>(rate)));
+    const float rate = static_cast<float>(1000000.0 / static_cast<double>(t - p));
+    // A steady stream has one rate: its pictures share one info, which no one
+    // changes once it is attached.
+    if (!mLastRate || memcmp(&mLastRate->value, &rate, sizeof(rate)) != 0) {
+        mLastRate = std::make_shared<C2StreamFrameRateInfo::output>(0u, rate);
+    }
+    infos->push_back(mLastRate);
 }
 
 KX2Status KX2V4l2PollThread::deQueueEvents() {

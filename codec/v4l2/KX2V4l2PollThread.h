@@ -25,6 +25,7 @@
 // event queue is the only hand-over to the component.
 #pragma once
 
+#include <C2Config.h>
 #include <C2Param.h>
 #include <linux/videodev2.h>
 
@@ -66,7 +67,7 @@ class KX2V4l2PollThread : public KX2Thread {
     KX2Status deQueueBufs(const v4l2::PortType& port);
     void dispatchInputBufferToClient(v4l2_buffer& buf);
     void dispatchOutputBufferToClient(v4l2_buffer& buf);
-    void addUpdatedInfos(std::shared_ptr<KX2Buffer> buffer,
+    void addUpdatedInfos(const std::shared_ptr<KX2Buffer>& buffer,
                          std::vector<std::shared_ptr<C2Info>>* infos);
     KX2Status deQueueEvents();
     void dispatchInsufficientEventToClient(void* payload);
@@ -83,6 +84,10 @@ class KX2V4l2PollThread : public KX2Thread {
     const std::shared_ptr<KX2V4L2MetadataTranslator> mTranslator;
     int mDeviceFd = -1;  // read from the driver once, when the loop starts
     std::atomic<bool> mLoopEnded{false};
+    // The infos of the picture being dispatched; kept between pictures, empty,
+    // for its room.
+    std::vector<std::shared_ptr<C2Info>> mInfos;
+    std::shared_ptr<C2StreamFrameRateInfo::output> mLastRate;
 };
 
 }  // namespace kx2

@@ -44,7 +44,7 @@ void Store(uint8_t* bytes, uint32_t offset, T v) {
     std::memcpy(bytes + offset, &v, sizeof(T));
 }
 
-KX2Value OneElement(C2Value element) { return KX2Value(std::vector<C2Value>{element}); }
+KX2Value OneElement(C2Value element) { return KX2Value(element); }
 
 // A field's number in the property's numbering, and back.
 uint32_t ToLibrary(Conv conv, uint32_t v) {

@@ -466,9 +466,32 @@ TEST_F(PollThreadTest, MoreOutputsDroppedBuffersAndEndOfStream) {
     // The end-of-stream picture's empty metadata plane was not read.
     auto eos = OutputOf(outputs[3]);
     EXPECT_EQ(InfoOf<C2StreamVideoCropInfo>(eos, kCrop), nullptr);
+    // A picture's list entries go after its event is posted: read the depths
+    // once the thread is joined.
+    ASSERT_EQ(mDriver->stopPollThread(), KX2_OK);
     EXPECT_EQ(mOut->listDepth(), 0u);
     EXPECT_EQ(mMeta->listDepth(), 0u);
     EXPECT_EQ(pictures[2].use_count(), 1);  // nobody else kept the dropped picture
+}
+
+// Pictures of one rate may share their rate info; a picture after the rate
+// changed must not get the old one, nor one that changed under the pictures
+// already out.
+TEST_F(PollThreadTest, TheFrameRateFollowsTheStreamWhenItChanges) {
+    openDecoder();
+    for (int i = 0; i < 5; ++i) queuePicture();
+    const uint64_t stamps[] = {0, 33333, 66666, 116666, 149999};
+    for (uint64_t i = 0; i < 5; ++i) queueAu(30 + i, Au(), stamps[i]);
+
+    const std::vector<Got> outputs = Only(mRecorder->waitFor(10), kOutputs);
+    ASSERT_EQ(outputs.size(), 5u);
+    const double intervals[] = {33333, 33333, 50000, 33333};
+    for (size_t i = 1; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        auto rate = InfoOf<C2StreamFrameRateInfo::output>(OutputOf(outputs[i]), kFrameRate);
+        ASSERT_TRUE(rate);
+        EXPECT_FLOAT_EQ(rate->value, static_cast<float>(1000000.0 / intervals[i - 1]));
+    }
 }
 
 TEST_F(PollThreadTest, ReturnedBuffersTheListsDoNotKnowAreLoggedAndSkipped) {
@@ -503,6 +526,7 @@ TEST_F(PollThreadTest, ReturnedBuffersTheListsDoNotKnowAreLoggedAndSkipped) {
     EXPECT_EQ(OutputOf(outputs[0])->inputIndex(), 81u);
     EXPECT_TRUE(logs.contains(kError, "KX2V4L2PollThread",
                               "[avcD_7] No mapping in the output buf list for id=40"));
+    ASSERT_EQ(mDriver->stopPollThread(), KX2_OK);  // the known picture's entries are gone
     EXPECT_EQ(mMeta->listDepth(), 0u);
 }
 

@@ -7,8 +7,8 @@
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
 #include <dirent.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -182,15 +182,15 @@ TEST_F(ComponentFramesTest, AnEncoderWhoseDelayedStartFailsReturnsTheBatch) {
 // Posts one graphic output for frame 1 and returns what the listener got.
 std::unique_ptr<C2Work> DecodeOne(ScopedTestCodecs& codecs, RecordingListener& listener,
                                   const std::shared_ptr<KX2Component>& c, uint32_t format,
-                                  std::vector<std::shared_ptr<C2Info>> infos) {
+                                  std::vector<std::shared_ptr<C2Info>> infos, uint64_t index = 1) {
     std::list<std::unique_ptr<C2Work>> works;
-    works.push_back(kx2test::MakeWork(1));
+    works.push_back(kx2test::MakeWork(index));
     EXPECT_EQ(c->queue_nb(&works), C2_OK);
     auto out = std::make_shared<KX2Buffer>(NewBlock(64, 32, format));
-    out->setInputIndex(1);
-    out->setTimestamp(33333);
+    out->setInputIndex(index);
+    out->setTimestamp(index * 33333);
     for (auto& info : infos) out->addInfo(info);
-    codecs.log().postInputsDone({1});
+    codecs.log().postInputsDone({index});
     codecs.log().postOutputsDone({out});
     EXPECT_TRUE(listener.waitForWorks(1));
     auto done = listener.take();
@@ -245,6 +245,35 @@ TEST_F(ComponentFramesTest, OutputsAreConvertedOnlyToAPlanarFormatTheClientAsked
     }
 }
 
+// The format the client asks for is read for every output: a change between
+// two outputs decides the second one's.
+TEST_F(ComponentFramesTest, APlanarFormatAskedMidStreamConvertsTheNextOutputs) {
+    std::shared_ptr<KX2Component> c = make("c2.vor.avc.decoder", ComponentKind::DECODER);
+    ASSERT_EQ(c->start(), C2_OK);
+    const struct {
+        uint32_t asked;  // 0: nothing configured before the output
+        uint32_t delivered;
+    } steps[] = {{0, PixFormat::ORNYX_NV12_RAKZ},
+                 {0, PixFormat::ORNYX_NV12_RAKZ},
+                 {PixFormat::YV12, PixFormat::YV12},
+                 {0, PixFormat::YV12},
+                 {PixFormat::ORNYX_NV12_RAKZ, PixFormat::ORNYX_NV12_RAKZ}};
+    uint64_t index = 1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(index);
+        if (step.asked) {
+            C2StreamPixelFormatInfo::output fmt(0u, step.asked);
+            std::vector<std::unique_ptr<C2SettingResult>> failures;
+            ASSERT_EQ(c->intf()->config_vb({&fmt}, C2_MAY_BLOCK, &failures), C2_OK);
+        }
+        std::unique_ptr<C2Work> work =
+            DecodeOne(mCodecs, *mListener, c, PixFormat::ORNYX_NV12_RAKZ, {}, index++);
+        ASSERT_TRUE(work);
+        EXPECT_EQ(DeliveredFormat(work), step.delivered);
+    }
+    ASSERT_EQ(c->stop(), C2_OK);
+}
+
 TEST_F(ComponentFramesTest, OutputColorGoesToDisplayMetadataAndInterface) {
     std::shared_ptr<KX2Component> c = make("c2.vor.avc.decoder", ComponentKind::DECODER);
     ASSERT_EQ(c->start(), C2_OK);
@@ -272,6 +301,166 @@ TEST_F(ComponentFramesTest, OutputColorGoesToDisplayMetadataAndInterface) {
     ASSERT_EQ(c->intf()->query_vb({&got}, {}, C2_MAY_BLOCK, nullptr), C2_OK);
     EXPECT_EQ(got.primaries, C2Color::PRIMARIES_BT2020);
     EXPECT_EQ(got.matrix, C2Color::MATRIX_BT2020);
+    ASSERT_EQ(c->stop(), C2_OK);
+}
+
+// The parameters given to the codec `codec` just before its last
+// queueInputs (after the one before it).
+std::vector<std::shared_ptr<C2Param>> ConfiguredBeforeLastQueue(ScopedTestCodecs& codecs,
+                                                                const std::string& codec) {
+    std::vector<std::shared_ptr<C2Param>> all = codecs.log().configured();
+    std::vector<std::shared_ptr<C2Param>> pending, before;
+    size_t next = 0;
+    for (const auto& call : codecs.log().calls()) {
+        if (call.op == "configure") {
+            if (next < all.size() && call.codec == codec) pending.push_back(all[next]);
+            ++next;
+        } else if (call.op == "queueInputs" && call.codec == codec) {
+            before = std::move(pending);
+            pending.clear();
+        }
+    }
+    return before;
+}
+
+std::shared_ptr<const C2Info> InfoOf(const C2Buffer& buffer, uint32_t coreIndex) {
+    for (const auto& info : buffer.info()) {
+        if (info && (uint32_t(info->index()) & C2Param::CORE_INDEX_MASK) == coreIndex) return info;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<C2Param> WithIndex(const std::vector<std::shared_ptr<C2Param>>& params,
+                                   uint32_t index) {
+    for (const auto& p : params) {
+        if (p && uint32_t(p->index()) == index) return p;
+    }
+    return nullptr;
+}
+
+// A stream whose parameters and color change while works flow: a client
+// change reaches the codec before the next queue, outputs re-send their final
+// color each time, and a change of the stream's color reaches the next
+// output's display metadata, its infos and the interface.
+TEST_F(ComponentFramesTest, ChangesMidStreamReachTheCodecTheOutputsAndTheInterface) {
+    std::shared_ptr<KX2Component> c = make("c2.vor.avc.decoder", ComponentKind::DECODER);
+    ASSERT_EQ(c->start(), C2_OK);
+    const std::string name = c->instanceName();
+    std::shared_ptr<C2ComponentInterface> intf = c->intf();
+    const uint32_t kFinal = C2StreamColorAspectsInfo::output::PARAM_TYPE;
+    auto queue = [&](uint64_t index) {
+        std::list<std::unique_ptr<C2Work>> works;
+        works.push_back(kx2test::MakeWork(index));
+        ASSERT_EQ(c->queue_nb(&works), C2_OK);
+        barrier(c);
+    };
+    // Decodes `index` with the stream color `aspects`; the delivered work.
+    auto decode = [&](uint64_t index, const C2ColorAspectsStruct& aspects) {
+        auto out = std::make_shared<KX2Buffer>(NewBlock(64, 32, PixFormat::ORNYX_NV12));
+        out->setInputIndex(index);
+        out->setTimestamp(index * 33333);
+        out->addInfo(std::make_shared<C2StreamColorAspectsInfo::output>(
+            0u, aspects.range, aspects.primaries, aspects.transfer, aspects.matrix));
+        mCodecs.log().postInputsDone({index});
+        mCodecs.log().postOutputsDone({out});
+        EXPECT_TRUE(mListener->waitForWorks(1));
+        auto done = mListener->take();
+        return done.empty() ? nullptr : std::move(done.front());
+    };
+    auto deliveredAspects = [](const std::unique_ptr<C2Work>& work) {
+        C2ColorAspectsStruct back;
+        auto view = KX2Buffer::CreateFromC2Buffer(work->worklets.front()->output.buffers.front());
+        wy::ColorMetaData md{};
+        EXPECT_EQ(view->graphic()->getMetaDataPvtHdl(KX2Buffer::Graphic::GET_COLOR, &md), KX2_OK);
+        EXPECT_EQ(KX2ColorAspects::convertMetaDataToAspects(md, &back), KX2_OK);
+        return back;
+    };
+    const C2ColorAspectsStruct a(C2Color::RANGE_FULL, C2Color::PRIMARIES_BT709,
+                                 C2Color::TRANSFER_SRGB, C2Color::MATRIX_BT709);
+    const C2ColorAspectsStruct b(C2Color::RANGE_LIMITED, C2Color::PRIMARIES_BT2020,
+                                 C2Color::TRANSFER_ST2084, C2Color::MATRIX_BT2020);
+
+    queue(1);
+    // A client change between two queues: given to the codec before the
+    // second; a queue after nothing changed gives nothing.
+    C2StreamPixelFormatInfo::output format(0u, PixFormat::ORNYX_NV12);
+    std::vector<std::unique_ptr<C2SettingResult>> failures;
+    ASSERT_EQ(intf->config_vb({&format}, C2_MAY_BLOCK, &failures), C2_OK);
+    queue(2);
+    EXPECT_TRUE(WithIndex(ConfiguredBeforeLastQueue(mCodecs, name),
+                          C2StreamPixelFormatInfo::output::PARAM_TYPE));
+    queue(3);
+    EXPECT_TRUE(ConfiguredBeforeLastQueue(mCodecs, name).empty());
+
+    // Each output configures its final color again, also when it is the
+    // same as the last one's; the next queue gives it to the codec.
+    const struct {
+        uint64_t index;
+        const C2ColorAspectsStruct& stream;
+    } outputs[] = {{1, a}, {2, a}, {3, b}};
+    uint64_t next = 4;
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.index);
+        std::unique_ptr<C2Work> work = decode(o.index, o.stream);
+        ASSERT_TRUE(work);
+        const C2ColorAspectsStruct shown = deliveredAspects(work);
+        EXPECT_EQ(shown.primaries, o.stream.primaries);
+        EXPECT_EQ(shown.transfer, o.stream.transfer);
+        auto info = InfoOf(*work->worklets.front()->output.buffers.front(),
+                           C2StreamColorAspectsInfo::CORE_INDEX);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(static_cast<const C2StreamColorAspectsInfo*>(info.get())->primaries,
+                  o.stream.primaries);
+        EXPECT_EQ(static_cast<const C2StreamColorAspectsInfo*>(info.get())->range, o.stream.range);
+        C2StreamColorAspectsInfo::output got(0u);
+        ASSERT_EQ(intf->query_vb({&got}, {}, C2_MAY_BLOCK, nullptr), C2_OK);
+        EXPECT_EQ(got.primaries, o.stream.primaries);
+        EXPECT_EQ(got.matrix, o.stream.matrix);
+
+        queue(next++);
+        auto sent = std::static_pointer_cast<C2StreamColorAspectsInfo::output>(
+            WithIndex(ConfiguredBeforeLastQueue(mCodecs, name), kFinal));
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->primaries, o.stream.primaries);
+        EXPECT_EQ(sent->transfer, o.stream.transfer);
+    }
+
+    // A stream that says nothing takes the client's aspects and HDR values;
+    // a change of the client's after two outputs that left everything as it
+    // was shows on the next one.
+    const C2ColorAspectsStruct none(C2Color::RANGE_UNSPECIFIED, C2Color::PRIMARIES_UNSPECIFIED,
+                                    C2Color::TRANSFER_UNSPECIFIED, C2Color::MATRIX_UNSPECIFIED);
+    uint64_t decodeNext = 4;  // works 4 to 6 are queued and not decoded yet
+    queue(next++);
+    const struct {
+        C2Color::primaries_t primaries;
+        float maxCll;
+        bool configure;
+    } clients[] = {{C2Color::PRIMARIES_BT601_625, 400.0f, true},
+                   {C2Color::PRIMARIES_BT601_625, 400.0f, false},
+                   {C2Color::PRIMARIES_BT2020, 1000.0f, true},
+                   {C2Color::PRIMARIES_BT2020, 1000.0f, false}};
+    for (const auto& client : clients) {
+        SCOPED_TRACE(client.primaries);
+        if (client.configure) {
+            C2StreamColorAspectsTuning::output aspects(0u, C2Color::RANGE_LIMITED, client.primaries,
+                                                       C2Color::TRANSFER_170M,
+                                                       C2Color::MATRIX_BT601);
+            C2StreamHdrStaticInfo::output hdr(0u);
+            hdr.maxCll = client.maxCll;
+            ASSERT_EQ(intf->config_vb({&aspects, &hdr}, C2_MAY_BLOCK, &failures), C2_OK);
+        }
+        std::unique_ptr<C2Work> work = decode(decodeNext++, none);
+        ASSERT_TRUE(work);
+        EXPECT_EQ(deliveredAspects(work).primaries, client.primaries);
+        auto hdr = InfoOf(*work->worklets.front()->output.buffers.front(),
+                          C2StreamHdrStaticInfo::CORE_INDEX);
+        ASSERT_TRUE(hdr);
+        EXPECT_EQ(static_cast<const C2StreamHdrStaticInfo*>(hdr.get())->maxCll, client.maxCll);
+        C2StreamColorAspectsInfo::output got(0u);
+        ASSERT_EQ(intf->query_vb({&got}, {}, C2_MAY_BLOCK, nullptr), C2_OK);
+        EXPECT_EQ(got.primaries, client.primaries);
+    }
     ASSERT_EQ(c->stop(), C2_OK);
 }
 

@@ -259,6 +259,82 @@ TEST(KX2ComponentInterfaceTest, QueryParamCollectsByFlags) {
     EXPECT_FALSE(clientSet.count(C2RealTimePriorityTuning::PARAM_TYPE));
 }
 
+// The component writes the same values after every output and reads the
+// same parameters: each repeat must have the full effect (the changed marks
+// again, the current values), with debug logging off (answered from what the
+// last call did) and on (the full path) alike; a change in between, by the
+// client or by the component itself, must show.
+class RepeatedCalls : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RepeatedCalls, HaveTheEffectOfTheFirst) {
+    kx2test::ScopedMasks masks(GetParam());
+    auto intf = MakeDecoderIntf();
+    Failures failures;
+    auto collect = [&] {
+        std::vector<std::unique_ptr<C2Param>> params;
+        EXPECT_EQ(intf->queryParam(params, 0x2), KX2_OK);
+        return params;
+    };
+    auto readClientAspects = [&] {
+        C2StreamColorAspectsTuning::output a(0u);
+        EXPECT_EQ(intf->getParam({&a}), KX2_OK);
+        return a;
+    };
+    const C2StreamColorAspectsInfo::output finalA(0u, C2Color::RANGE_FULL, C2Color::PRIMARIES_BT709,
+                                                  C2Color::TRANSFER_SRGB, C2Color::MATRIX_BT709);
+    const C2StreamColorAspectsInfo::output finalB(0u, C2Color::RANGE_LIMITED,
+                                                  C2Color::PRIMARIES_BT2020,
+                                                  C2Color::TRANSFER_ST2084, C2Color::MATRIX_BT2020);
+    const uint32_t kFinal = C2StreamColorAspectsInfo::output::PARAM_TYPE;
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        C2StreamColorAspectsInfo::output a = finalA;
+        ASSERT_EQ(intf->configInput({&a}, &failures), KX2_OK);
+        auto params = collect();
+        ASSERT_EQ(Indices(params), std::set<uint32_t>{kFinal}) << "marked again";
+        EXPECT_EQ(*Find(params, kFinal), a);
+        EXPECT_TRUE(collect().empty());
+    }
+
+    // The client's aspects, read twice, then changed by the client.
+    const C2StreamColorAspectsTuning::output before = readClientAspects();
+    EXPECT_EQ(readClientAspects(), before);
+    C2StreamColorAspectsTuning::output client(0u, C2Color::RANGE_FULL, C2Color::PRIMARIES_BT2020,
+                                              C2Color::TRANSFER_HLG, C2Color::MATRIX_BT2020);
+    ASSERT_EQ(intf->config_vb({&client}, C2_MAY_BLOCK, &failures), C2_OK);
+    EXPECT_EQ(readClientAspects(), client);
+    collect();
+
+    // Final aspects overwritten in between: the same bytes as before are
+    // written again in full.
+    C2StreamColorAspectsInfo::output b = finalB;
+    ASSERT_EQ(intf->config_vb({&b}, C2_MAY_BLOCK, &failures), C2_OK);
+    {
+        auto changed = collect();
+        ASSERT_NE(Find(changed, kFinal), nullptr);
+        EXPECT_EQ(*Find(changed, kFinal), finalB) << "the same marks over other values";
+    }
+    C2StreamColorAspectsInfo::output a = finalA;
+    ASSERT_EQ(intf->configInput({&a}, &failures), KX2_OK);
+    C2StreamColorAspectsInfo::output now(0u);
+    ASSERT_EQ(intf->getParam({&now}), KX2_OK);
+    EXPECT_EQ(now, finalA);
+    auto params = collect();
+    ASSERT_NE(Find(params, kFinal), nullptr);
+    EXPECT_EQ(*Find(params, kFinal), finalA);
+
+    // A parameter the client may not set, twice: accepted, nothing marked.
+    C2ComponentKindSetting kind;
+    kind.value = C2Component::KIND_ENCODER;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(intf->configInput({&kind}, &failures), KX2_OK);
+        EXPECT_TRUE(collect().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LogMasks, RepeatedCalls, ::testing::Values("0", "1"));
+
 TEST(KX2ComponentInterfaceTest, ConfigureWhileChangesAreCollected) {
     auto intf = MakeDecoderIntf();
     constexpr int kRounds = 300;

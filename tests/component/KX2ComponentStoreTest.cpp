@@ -3,6 +3,7 @@
 // deleter; and the factory of the exported entry points.
 #include <C2Component.h>
 #include <C2Config.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <log/log.h>
 
@@ -312,9 +313,19 @@ TEST(KX2ComponentStore, DeleterIgnoresNull) {
     EXPECT_EQ(log.count(0, "KX2CompStore", "Deleting"), 0u);
 }
 
+// The factory the Codec2 framework finds in libkxcodec2.so itself (this
+// binary links the library's static form; the shared library brings its own
+// store, here without a device, so its components come without capabilities).
 TEST(KX2ComponentFactory, AlwaysMakesTheAvcEncoderThroughTheStore) {
-    REQUIRE_STORE_WITH_CAPS(store);
-    C2ComponentFactory* factory = CreateCodec2Factory();
+    void* lib = dlopen("libkxcodec2.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto create = reinterpret_cast<C2ComponentFactory::CreateCodec2FactoryFunc>(
+        dlsym(lib, "CreateCodec2Factory"));
+    auto destroy = reinterpret_cast<C2ComponentFactory::DestroyCodec2FactoryFunc>(
+        dlsym(lib, "DestroyCodec2Factory"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(destroy, nullptr);
+    C2ComponentFactory* factory = create();
     ASSERT_NE(factory, nullptr);
     int deleted = 0;
     std::shared_ptr<C2Component> comp;
@@ -332,9 +343,15 @@ TEST(KX2ComponentFactory, AlwaysMakesTheAvcEncoderThroughTheStore) {
     EXPECT_EQ(intf->getName(), "c2.vor.avc.encoder");
     EXPECT_EQ(intf->getId(), comp->intf()->getId() + 1);
     comp.reset();
+    intf.reset();
     // The store's deleter, not the caller's.
     EXPECT_EQ(deleted, 0);
-    DestroyCodec2Factory(factory);
+    destroy(factory);
+    // Only what the framework and a host program look for is exported.
+    EXPECT_NE(dlsym(lib, "_ZN3kx217KX2ComponentStore3GetEv"), nullptr);
+    EXPECT_EQ(dlsym(lib, "_ZN3kx213updateLogLevelEv"), nullptr);
+    // The library stays loaded: what it keeps for the process's life (its
+    // tables, its store) stays reachable.
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "component/KX2TestCodec.h"
 
+#include <C2Config.h>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -8,8 +10,6 @@
 #include "caps/KX2V4L2EncoderCaps.h"
 #include "params/KX2CodecCapabilities.h"
 #include "params/KX2ConfigUtils.h"
-
-#include <C2Config.h>
 
 namespace kx2test {
 
@@ -127,7 +127,7 @@ KX2Status TestCodecLog::post(std::shared_ptr<kx2::Event> event, const std::strin
 
 KX2Status TestCodecLog::postInputsDone(std::list<uint64_t> frameIndices, const std::string& codec) {
     auto info = std::make_shared<kx2::KX2Codec::InputBuffersDoneInfo>();
-    info->frameIndices = std::move(frameIndices);
+    info->frameIndices.assign(frameIndices.begin(), frameIndices.end());
     auto event = std::make_shared<kx2::Event>(kx2::KX2Codec::EVT_CODEC_INPUTS_DONE);
     event->info().put(kx2::KX2Codec::kKeyBuffers, std::shared_ptr<kx2::Bundle::Storable>(info));
     return post(std::move(event), codec);
@@ -136,7 +136,7 @@ KX2Status TestCodecLog::postInputsDone(std::list<uint64_t> frameIndices, const s
 KX2Status TestCodecLog::postOutputsDone(std::list<std::shared_ptr<kx2::KX2Buffer>> outputs,
                                         const std::string& codec) {
     auto info = std::make_shared<kx2::KX2Codec::OutputBuffersDoneInfo>();
-    info->outputs = std::move(outputs);
+    info->outputs.assign(outputs.begin(), outputs.end());
     auto event = std::make_shared<kx2::Event>(kx2::KX2Codec::EVT_CODEC_OUTPUTS_DONE);
     event->info().put(kx2::KX2Codec::kKeyBuffers, std::shared_ptr<kx2::Bundle::Storable>(info));
     return post(std::move(event), codec);

@@ -537,8 +537,15 @@ TEST_P(RealDecodeDamage, WorksComeBackAndTheDecodeGoesOn) {
         if (hasPicture) ExpectPicture(work, refs[i], false, i);
         if (refs[i].damaged) {
             ++damaged;
-            EXPECT_TRUE(work->result != C2_OK || flaggedCorrupt.count(uint32_t(i + 1)))
+            const bool clientSeesCorrupt =
+                (kx2e2e::FirstWorklet(*work)->output.flags & C2FrameData::FLAG_CORRUPT) != 0;
+            EXPECT_TRUE(work->result != C2_OK || clientSeesCorrupt)
                 << "neither an error result nor the corrupt flag";
+        }
+        // The flag the client sees is the driver's, on the work it belongs to.
+        if (work->result == C2_OK) {
+            EXPECT_EQ((kx2e2e::FirstWorklet(*work)->output.flags & C2FrameData::FLAG_CORRUPT) != 0,
+                      flaggedCorrupt.count(uint32_t(i + 1)) != 0);
         }
     }
     EXPECT_GT(damaged, 0u) << "the damage went unnoticed";

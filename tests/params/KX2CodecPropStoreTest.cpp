@@ -170,6 +170,48 @@ TEST(CodecPropStore, PlainUpdateMarksTheParameterUntilReset) {
     EXPECT_EQ(store.getCurrentValue(prop::Bitrate)->getU32Val(), 5000u);
 }
 
+// The changed marks as a list (what collecting them walks) and the change
+// count (what tells a reader its copy may be stale), also for ids outside the
+// library's own range.
+TEST(CodecPropStore, ChangedListAndChangeCountFollowTheUpdates) {
+    KX2CodecCapabilities caps;
+    caps.mPropCaps[prop::Bitrate] = MakeEntry(prop::Bitrate, 100);
+    caps.mPropCaps[prop::FrameRate] = MakeEntry(prop::FrameRate, 30);
+    caps.mPropCaps[500] = MakeEntry(500, 1);
+    KX2CodecPropStore store(&caps);
+    EXPECT_TRUE(store.dirtyProps().empty());
+    EXPECT_EQ(store.ids().size(), 3u);
+    uint64_t count = store.changeCount();
+
+    store.updateValue(KX2CodecPropValue(500, U32(2)), 0x80008000);
+    store.updateValue(KX2CodecPropValue(prop::Bitrate, U32(100)), 0xD2001000);
+    // Marked again, by another parameter: listed once, with the last mark.
+    store.updateValue(KX2CodecPropValue(500, U32(2)), 0x90008000);
+    EXPECT_EQ(store.dirtyProps(), (std::vector<uint32_t>{500, prop::Bitrate}));
+    EXPECT_EQ(store.getDirtyParam(500), 0x90008000u);
+    EXPECT_EQ(store.getCurrentValue(500)->getU32Val(), 2u);
+    // One value changed; the bitrate and the second mark kept theirs.
+    EXPECT_EQ(store.changeCount(), count + 1);
+    count = store.changeCount();
+
+    // A value of another type is another value, even with the same bits.
+    store.updateValue(KX2CodecPropValue(prop::Bitrate, KX2Value(C2Value(int32_t(100)))), 0);
+    EXPECT_EQ(store.changeCount(), count + 1);
+    // A mark of 0 leaves the property clean, and off the list.
+    EXPECT_EQ(store.dirtyProps(), (std::vector<uint32_t>{500}));
+    count = store.changeCount();
+    EXPECT_EQ(store.updateOutputValue(KX2CodecPropValue(prop::FrameRate, U32(30))), KX2_OK);
+    EXPECT_EQ(store.changeCount(), count);
+    EXPECT_EQ(store.updateOutputValue(KX2CodecPropValue(prop::FrameRate, U32(25))), KX2_OK);
+    EXPECT_EQ(store.changeCount(), count + 1);
+
+    store.resetDirtyFlags();
+    EXPECT_TRUE(store.dirtyProps().empty());
+    EXPECT_FALSE(store.isDirty(500));
+    store.updateValue(KX2CodecPropValue(prop::FrameRate, U32(30)), 0xD2002000);
+    EXPECT_EQ(store.dirtyProps(), (std::vector<uint32_t>{prop::FrameRate}));
+}
+
 TEST_F(RuleFixture, UpdaterWritesDependentsAndOnlyTheConfiguredPropertyIsMarked) {
     std::vector<size_t> mapSizes;
     build({}, [&](KX2CodecPropValue pv, KX2PropDescMap* map, std::vector<uint32_t>* out) {
@@ -202,6 +244,17 @@ TEST_F(RuleFixture, RelatedPropertyTheStoreLacksIsHandedAsNull) {
     EXPECT_EQ(present, (std::vector<bool>{true, false}));
 }
 
+TEST_F(RuleFixture, ARuleRunCountsAsAChange) {
+    build({}, WriteOwnAndTwo);
+    const uint64_t before = store->changeCount();
+    // The rule writes the value the property already holds: still counted,
+    // since it may have written any of its dependents.
+    EXPECT_EQ(store->updateValue2(KX2CodecPropValue(1, U32(10)), 0x52000001).first, KX2_OK);
+    EXPECT_GT(store->changeCount(), before);
+    EXPECT_EQ(current(2), 20u);
+    EXPECT_EQ(store->dirtyProps(), std::vector<uint32_t>{1});
+}
+
 TEST_F(RuleFixture, ConflictRefusesAndChangesNothing) {
     bool updaterRan = false;
     build(
@@ -211,12 +264,14 @@ TEST_F(RuleFixture, ConflictRefusesAndChangesNothing) {
             WriteOwnAndTwo(pv, map, out);
         });
     kx2host::LogCapture log;
+    const uint64_t before = store->changeCount();
     auto result = store->updateValue2(KX2CodecPropValue(1, U32(7)), 0x52002003);
     EXPECT_EQ(result.first, KX2_BAD_VALUE);
     EXPECT_EQ(result.second, std::vector<uint32_t>{31});
     EXPECT_FALSE(updaterRan);
     EXPECT_EQ(current(1), 10u);
     EXPECT_FALSE(store->isDirty(1));
+    EXPECT_EQ(store->changeCount(), before);
     EXPECT_TRUE(log.contains(kError, "KX2Prop", "Invalid value of dependent params"));
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gralloc_priv.h>
 #include <gtest/gtest.h>
+#include <kx2host/host_memory.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,89 @@ struct LayoutCase {
     uint32_t format, width, height;
     uint32_t stride, slice, size, storedFormat, flags;
 };
+
+// A block's memory goes back to its pool when the last block over it goes;
+// a fetch of the same kind takes it back without a new allocation, a fetch of
+// another kind allocates.
+TEST(C2BlockPool, FreedBlocksComeBackForTheSameRequest) {
+    const C2MemoryUsage usage(C2MemoryUsage::CPU_READ);
+    auto linear = BlockPool(C2BlockPool::BASIC_LINEAR);
+    auto graphic = BlockPool(C2BlockPool::BASIC_GRAPHIC);
+    std::shared_ptr<C2LinearBlock> a;
+    ASSERT_EQ(C2_OK, linear->fetchLinearBlock(4096, usage, &a));
+    std::shared_ptr<C2GraphicBlock> g;
+    ASSERT_EQ(C2_OK, graphic->fetchGraphicBlock(64, 32, GRALLOC_FMT_ORNYX_NV12, usage, &g));
+    const C2Handle* const memoryOfA = a->handle();
+    const C2Handle* const memoryOfG = g->handle();
+
+    // A share outlives its block: the memory waits for it.
+    C2ConstLinearBlock share = a->share(0, 16, C2Fence());
+    a.reset();
+    std::shared_ptr<C2LinearBlock> b;
+    ASSERT_EQ(C2_OK, linear->fetchLinearBlock(4096, usage, &b));
+    EXPECT_NE(b->handle(), memoryOfA) << "memory still shared is not handed out again";
+    share = b->share(0, 1, C2Fence());
+    g.reset();
+
+    const kx2host::HostMemoryCalls before = kx2host::HostMemoryCallCounts();
+    b.reset();  // its memory stays with the share
+    ASSERT_EQ(C2_OK, linear->fetchLinearBlock(4096, usage, &a));
+    EXPECT_EQ(a->handle(), memoryOfA);
+    ASSERT_EQ(C2_OK, graphic->fetchGraphicBlock(64, 32, GRALLOC_FMT_ORNYX_NV12, usage, &g));
+    EXPECT_EQ(g->handle(), memoryOfG);
+    EXPECT_EQ(kx2host::HostMemoryCallCounts().memfdCreates, before.memfdCreates);
+
+    // Another size, format or usage is another kind of block: allocated.
+    std::shared_ptr<C2GraphicBlock> other;
+    g.reset();
+    uint64_t creates = kx2host::HostMemoryCallCounts().memfdCreates;
+    ASSERT_EQ(C2_OK, graphic->fetchGraphicBlock(64, 32, GRALLOC_FMT_YV12, usage, &other));
+    EXPECT_GT(kx2host::HostMemoryCallCounts().memfdCreates, creates);
+    std::shared_ptr<C2LinearBlock> secure;
+    creates = kx2host::HostMemoryCallCounts().memfdCreates;
+    ASSERT_EQ(C2_OK, linear->fetchLinearBlock(4096, C2MemoryUsage(C2MemoryUsage::READ_PROTECTED),
+                                              &secure));
+    EXPECT_GT(kx2host::HostMemoryCallCounts().memfdCreates, creates);
+
+    // Blocks may outlive their pool; their memory then simply goes.
+    linear.reset();
+    graphic.reset();
+    C2WriteView view = a->map().get();
+    ASSERT_NE(view.data(), nullptr);
+    view.data()[0] = 1;
+}
+
+// Host memory keeps one mapping per descriptor for its life: mapping its
+// blocks again, or reaching its memory by descriptor, maps nothing more.
+TEST(C2BlockPool, MemoryIsMappedOnceAndFoundByItsDescriptor) {
+    auto pool = BlockPool(C2BlockPool::BASIC_LINEAR);
+    std::shared_ptr<C2LinearBlock> block;
+    ASSERT_EQ(C2_OK, pool->fetchLinearBlock(256, C2MemoryUsage(C2MemoryUsage::CPU_READ), &block));
+    const int fd = block->handle()->data[0];
+    {
+        C2WriteView first = block->map().get();
+        ASSERT_NE(first.data(), nullptr);
+        memcpy(first.data(), "kx2", 3);
+    }
+    const kx2host::HostMemoryCalls before = kx2host::HostMemoryCallCounts();
+    C2ReadView read = block->share(1, 2, C2Fence()).map().get();
+    ASSERT_NE(read.data(), nullptr);
+    EXPECT_EQ(0, memcmp(read.data(), "x2", 2));
+    std::shared_ptr<uint8_t> reached = kx2host::FindHostMapping(fd, 2, 254);
+    ASSERT_NE(reached, nullptr);
+    EXPECT_EQ(reached.get()[0], '2');
+    EXPECT_EQ(kx2host::HostMemoryCallCounts().maps, before.maps);
+
+    EXPECT_EQ(kx2host::FindHostMapping(fd, 2, 255), nullptr) << "past the end";
+    EXPECT_EQ(kx2host::FindHostMapping(fd, 257, 0), nullptr);
+    EXPECT_EQ(kx2host::FindHostMapping(-1, 0, 1), nullptr);
+    // Once the memory is gone its descriptor is no longer found, though a
+    // mapping still held stays readable.
+    block.reset();
+    pool.reset();
+    EXPECT_EQ(kx2host::FindHostMapping(fd, 0, 1), nullptr);
+    EXPECT_EQ(reached.get()[0], '2');
+}
 
 TEST(C2BlockPool, GraphicLayoutsPerFormat) {
     const LayoutCase cases[] = {

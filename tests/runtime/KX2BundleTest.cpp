@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/KX2Bundle.h"
 
@@ -177,6 +178,39 @@ TEST(BundleTest, CopyToKeepsWhatTheDestinationHolds) {
     src.copyTo(nullptr);
     src.copyTo(&src);
     EXPECT_EQ(2u, src.size());
+}
+
+// More items than the bundle keeps in place, and keys too long for it:
+// every key is still one entry, found by its exact bytes.
+TEST(BundleTest, ManyItemsAndLongKeysAreKeptApart) {
+    const std::string longKey(40, 'k');
+    const std::vector<std::string> keys = {
+        "flags", "flags2",      "f", "input-index",       "status", longKey,
+        "a\0b",  longKey + "x", "",  std::string(23, 'k')};
+    Bundle b;
+    for (size_t i = 0; i < keys.size(); ++i) b.put(keys[i], uint64_t(i + 1));
+    ASSERT_EQ(keys.size(), b.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(i + 1, b.lookup(keys[i]).u64()) << i;
+    }
+    EXPECT_EQ(Item::kNone, b.lookup("flag").type());
+    EXPECT_EQ(Item::kNone, b.lookup(std::string(24, 'k')).type());
+
+    // Replaced where each one lives.
+    b.put(longKey, uint64_t{100});
+    b.put("flags", uint64_t{200});
+    EXPECT_EQ(keys.size(), b.size());
+    EXPECT_EQ(100u, b.lookup(longKey).u64());
+    EXPECT_EQ(200u, b.lookup("flags").u64());
+
+    Bundle copy(b);
+    Bundle dst;
+    dst.put(longKey + "x", uint64_t{7});
+    b.copyTo(&dst);
+    EXPECT_EQ(keys.size(), dst.size());
+    EXPECT_EQ(7u, dst.lookup(longKey + "x").u64());
+    EXPECT_EQ(100u, copy.lookup(longKey).u64());
+    EXPECT_EQ(3u, copy.lookup("f").u64());
 }
 
 TEST(BundleTest, CopiesOwnTheirStringsAndShareTheirPayloads) {

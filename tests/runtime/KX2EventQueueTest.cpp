@@ -301,7 +301,9 @@ TEST(EventQueueTest, ExpiredHandlerIsSkippedAndItsSyncPosterReleased) {
     ASSERT_TRUE(WaitUntil([&] { return rig.queue->stats().eventsPosted == 2; }));
     std::weak_ptr<Recorder> watch = gone;
     gone.reset();
-    ASSERT_TRUE(watch.expired());
+    // The poster lets go of its reference once its event is posted, and
+    // keeps none while it waits.
+    ASSERT_TRUE(WaitUntil([&] { return watch.expired(); }));
 
     ASSERT_EQ(kx2::KX2_OK, rig.handler->postAsync(MakeEvent(3)));
     ASSERT_EQ(kx2::KX2_OK, rig.queue->start());

@@ -137,19 +137,28 @@ TEST(StreamParser, FindNalFindsStartCodesAtEveryAlignment) {
 }
 
 TEST(StreamParser, EveryScanFindsTheSameStartCodes) {
-    // Payload with zero pairs, a start code placed at every offset of a long
-    // buffer (across block ends), and runs of zeros before a 01.
+    // A start code placed at every offset of a long buffer (across block
+    // ends), in payload without zero pairs and with them; runs of zeros
+    // before a 01. The buffer starts at several distances from an alignment
+    // boundary, as the units after the first do.
     for (uint32_t scan = 0; scan < detail::StartCodeScanCount(); ++scan) {
-        SCOPED_TRACE(scan);
-        Bytes bytes(1200, 0x77);
-        for (size_t k = 0; k < bytes.size(); k += 37) bytes[k] = bytes[k + 1] = 0;
-        const uint32_t limit = uint32_t(bytes.size() - 4);
-        EXPECT_EQ(limit, detail::FindStartCodeWith(scan, bytes.data(), 5, limit));
-        for (uint32_t at = 5; at < limit; at += 7) {
-            Bytes b = bytes;
-            b[at] = b[at + 1] = b[at + 2] = 0;
-            b[at + 3] = 1;
-            EXPECT_EQ(at, detail::FindStartCodeWith(scan, b.data(), 5, limit)) << at;
+        for (size_t shift : {0, 1, 3, 61}) {
+            for (bool pairs : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "scan " << scan << " shift " << shift << " pairs " << pairs);
+                Bytes storage(1200 + shift, 0x77);
+                uint8_t* bytes = storage.data() + shift;
+                for (size_t k = 0; pairs && k + 1 < 1200; k += 37) bytes[k] = bytes[k + 1] = 0;
+                const uint32_t limit = 1200 - 4;
+                EXPECT_EQ(limit, detail::FindStartCodeWith(scan, bytes, 5, limit));
+                for (uint32_t at = 5; at < limit; at += pairs ? 7 : 1) {
+                    Bytes b = storage;
+                    uint8_t* placed = b.data() + shift;
+                    placed[at] = placed[at + 1] = placed[at + 2] = 0;
+                    placed[at + 3] = 1;
+                    EXPECT_EQ(at, detail::FindStartCodeWith(scan, placed, 5, limit)) << at;
+                }
+            }
         }
         Bytes zeros(700, 0);
         zeros[650] = 1;  // 00 00 00 01 starts at 647

@@ -217,8 +217,9 @@ class C2BufferData {
     };
 
     type_t type() const { return mType; }
-    const std::vector<C2ConstLinearBlock> linearBlocks() const { return mLinear; }
-    const std::vector<C2ConstGraphicBlock> graphicBlocks() const { return mGraphic; }
+    // References into the data: a caller that keeps them keeps the buffer.
+    const std::vector<C2ConstLinearBlock>& linearBlocks() const { return mLinear; }
+    const std::vector<C2ConstGraphicBlock>& graphicBlocks() const { return mGraphic; }
 
     explicit C2BufferData(const std::vector<C2ConstLinearBlock>& blocks);
     explicit C2BufferData(const std::vector<C2ConstGraphicBlock>& blocks);
@@ -233,7 +234,7 @@ class C2Buffer {
   public:
     virtual ~C2Buffer() = default;
 
-    const C2BufferData data() const { return mData; }
+    const C2BufferData& data() const { return mData; }
 
     // Attaches an info; an attached info of the same parameter type (the
     // index without its stream id) is replaced. C2_BAD_VALUE for null.

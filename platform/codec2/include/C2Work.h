@@ -47,6 +47,8 @@ struct C2FrameData {
         FLAG_END_OF_STREAM = 1u << 1,
         FLAG_DISCARD_FRAME = 1u << 2,
         FLAG_INCOMPLETE = 1u << 3,
+        FLAG_CORRECTED = 1u << 4,
+        FLAG_CORRUPT = 1u << 5,
         FLAG_CODEC_CONFIG = 1u << 31,
     };
 

@@ -46,8 +46,9 @@ uint8_t* C2WriteView::base() { return mMapping ? mMapping->base() + mOffset : nu
 const C2Handle* C2Block1D::handle() const { return mMemory ? mMemory->handle() : nullptr; }
 uint32_t C2Block1D::capacity() const { return mMemory ? mMemory->capacity() : 0; }
 
+// Views share the memory's one mapping: mapping a block again costs nothing.
 C2Acquirable<C2ReadView> C2ConstLinearBlock::map() const {
-    auto mapping = mMemory ? Mapping::Create(mMemory->fd(), mMemory->capacity(), false) : nullptr;
+    auto mapping = mMemory ? mMemory->mapping() : nullptr;
     if (!mapping) return C2Acquirable<C2ReadView>(C2_NO_MEMORY, C2ReadView(C2_NO_MEMORY));
     return C2Acquirable<C2ReadView>(C2_OK, C2ReadView(mapping, mOffset, mSize));
 }
@@ -64,7 +65,7 @@ std::shared_ptr<C2LinearBlock> C2LinearBlock::Create(std::shared_ptr<LinearMemor
 }
 
 C2Acquirable<C2WriteView> C2LinearBlock::map() {
-    auto mapping = mMemory ? Mapping::Create(mMemory->fd(), mMemory->capacity(), true) : nullptr;
+    auto mapping = mMemory ? mMemory->mapping() : nullptr;
     if (!mapping) return C2Acquirable<C2WriteView>(C2_NO_MEMORY, C2WriteView(C2_NO_MEMORY));
     return C2Acquirable<C2WriteView>(C2_OK, C2WriteView(mapping, mOffset, mSize));
 }

@@ -1,6 +1,8 @@
 // The metadata lives in the buffer's metadata region (the handle's second
 // descriptor), so every handle of the same buffer, in any process, sees it.
-// Each call maps the region, copies one item and unmaps it again.
+// A region of this process's host memory is reached through the mapping the
+// memory keeps; any other is mapped for the call and unmapped again.
+#include <kx2host/host_memory.h>
 #include <kx2host/wy_host.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -53,12 +56,16 @@ int Access(private_handle_t* handle, uint32_t type, void* data, bool write) {
         return -EINVAL;
     }
     if (gFail.load()) return -EIO;
-    struct stat st {};
-    if (fstat(handle->fdMeta, &st) != 0) return -errno;
-    if (st.st_size < static_cast<off_t>(sizeof(Region))) return -EINVAL;
-    void* base = mmap(nullptr, sizeof(Region), write ? PROT_READ | PROT_WRITE : PROT_READ,
-                      MAP_SHARED, handle->fdMeta, 0);
-    if (base == MAP_FAILED) return -errno;
+    std::shared_ptr<uint8_t> kept = kx2host::FindHostMapping(handle->fdMeta, 0, sizeof(Region));
+    void* base = kept.get();
+    if (!kept) {
+        struct stat st {};
+        if (fstat(handle->fdMeta, &st) != 0) return -errno;
+        if (st.st_size < static_cast<off_t>(sizeof(Region))) return -EINVAL;
+        base = mmap(nullptr, sizeof(Region), write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                    handle->fdMeta, 0);
+        if (base == MAP_FAILED) return -errno;
+    }
     auto* bytes = static_cast<uint8_t*>(base);
     Region header;
     memcpy(&header, bytes, offsetof(Region, timestamp));
@@ -77,7 +84,7 @@ int Access(private_handle_t* handle, uint32_t type, void* data, bool write) {
     } else {
         memcpy(data, bytes + item.offset, item.size);
     }
-    munmap(base, sizeof(Region));
+    if (!kept) munmap(base, sizeof(Region));
     return result;
 }
 

@@ -1,10 +1,13 @@
-// A short-lived mapping of (fd, offset, length), the way the driver reaches
-// the memory of a USERPTR buffer: through the reserved plane words, mapped
-// for one access and unmapped at once.
+// The memory of a USERPTR buffer, the way the driver reaches it: through the
+// descriptor in the reserved plane words. Host block memory is reached
+// through the mapping the memory keeps, as a kernel driver reaches a shared
+// buffer without mapping it anew; any other descriptor is mapped for one
+// access and unmapped at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kx2sim {
 
@@ -18,16 +21,20 @@ class FdMapping {
     FdMapping& operator=(const FdMapping&) = delete;
 
     // The bytes at the offset, or null when the mapping failed.
-    uint8_t* data() const { return mBase ? mBase + mOffset : nullptr; }
+    uint8_t* data() const { return mData; }
     uint32_t length() const { return mLength; }
     bool writable() const { return mWritable; }
 
   private:
-    uint8_t* mBase = nullptr;
+    std::shared_ptr<uint8_t> mKept;  // host memory's own mapping, when it is that
+    uint8_t* mBase = nullptr;        // a mapping of our own, else
     size_t mSize = 0;
-    uint32_t mOffset;
+    uint8_t* mData = nullptr;
     uint32_t mLength = 0;
     bool mWritable = false;
 };
+
+// Whether the memory behind `fd` holds at least `needed` bytes.
+bool FdLargeEnough(int fd, uint64_t needed);
 
 }  // namespace kx2sim

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -77,12 +78,6 @@ std::string Hex(uint32_t v) {
     return buf;
 }
 
-bool FdLargeEnough(int fd, uint64_t needed) {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) return false;
-    return static_cast<uint64_t>(st.st_size) >= needed;
-}
-
 }  // namespace
 
 struct Session::Impl : public EngineHost {
@@ -111,6 +106,13 @@ struct Session::Impl : public EngineHost {
     mutable std::mutex mutex;
     std::condition_variable doneCv;
     bool isClosed = false;
+    // While a call through the descriptor runs, buffers it completes wake a
+    // poller once the call has let go of the lock: a poller woken inside the
+    // call would only wait for the lock. wakeWrites counts the wake-ups
+    // written after the lock was left; close waits for them.
+    bool deferWake = false;
+    bool wakePending = false;
+    std::atomic<int> wakeWrites{0};
     Knobs knobSet;
     std::vector<TraceEntry> traceLog;
     std::map<unsigned long, uint32_t> calls;
@@ -215,10 +217,14 @@ struct Session::Impl : public EngineHost {
 
     void wake() {
         if (isClosed) return;  // the descriptor number may already belong to another file
+        doneCv.notify_all();
+        if (deferWake) {
+            wakePending = true;
+            return;
+        }
         uint64_t one = 1;
         ssize_t n = write(fd, &one, sizeof(one));
         (void)n;
-        doneCv.notify_all();
     }
 
     void record(TraceEntry entry, int result, int error) {
@@ -400,9 +406,17 @@ int Session::Impl::dqbuf(v4l2_buffer* b, TraceEntry& e, std::unique_lock<std::mu
     if (p.done.empty()) {
         if (nonBlocking) return fail(e, EAGAIN);
         // A blocking dequeue: faithful, so a caller that forgot O_NONBLOCK
-        // stalls visibly, with a safety limit.
+        // stalls visibly, with a safety limit. Others run while it waits:
+        // their wake-ups go out at once, and any this call held back go now.
+        const bool deferred = deferWake;
+        deferWake = false;
+        if (wakePending) {
+            wakePending = false;
+            wake();
+        }
         const bool got = doneCv.wait_for(guard, kBlockingDqbufLimit,
                                          [&] { return isClosed || !p.done.empty(); });
+        deferWake = deferred;
         if (!got) {
             fprintf(stderr,
                     "kx2sim: blocking DQBUF stalled for 5 s (device opened without "
@@ -829,12 +843,19 @@ Session::~Session() { close(); }
 
 void Session::close() {
     {
-        std::lock_guard<std::mutex> guard(mImpl->mutex);
+        std::unique_lock<std::mutex> guard(mImpl->mutex);
         if (mImpl->isClosed) return;
         mImpl->isClosed = true;
         TraceEntry e;
         e.call = "close";
         mImpl->record(e, 0, 0);
+        // No wake-up starts once the session is closed; one already on its
+        // way still writes to this descriptor.
+        while (mImpl->wakeWrites.load(std::memory_order_acquire) != 0) {
+            guard.unlock();
+            std::this_thread::yield();
+            guard.lock();
+        }
         ::close(mFd);
         mImpl->doneCv.notify_all();
     }
@@ -871,7 +892,21 @@ int Session::ioctl(unsigned long request, void* arg) {
         std::this_thread::sleep_for(std::chrono::microseconds(us));
         guard.lock();
     }
-    return mImpl->ioctl(request, arg, guard);
+    mImpl->deferWake = true;
+    const int result = mImpl->ioctl(request, arg, guard);
+    mImpl->deferWake = false;
+    const bool wake = mImpl->wakePending && !mImpl->isClosed;
+    mImpl->wakePending = false;
+    if (!wake) return result;
+    mImpl->wakeWrites.fetch_add(1, std::memory_order_acq_rel);
+    guard.unlock();
+    const int error = errno;  // the call's own
+    uint64_t one = 1;
+    ssize_t n = write(mFd, &one, sizeof(one));
+    (void)n;
+    mImpl->wakeWrites.fetch_sub(1, std::memory_order_acq_rel);
+    errno = error;
+    return result;
 }
 
 uint32_t Session::readiness() {

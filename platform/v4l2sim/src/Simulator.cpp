@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +24,16 @@ int Ms(std::chrono::steady_clock::time_point deadline) {
 Simulator& Simulator::Get() {
     static Simulator* sSim = new Simulator();  // lives as long as the process
     return *sSim;
+}
+
+void* Simulator::mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+    mMappings.fetch_add(1);
+    return ::mmap(addr, length, prot, flags, fd, offset);
+}
+
+int Simulator::munmap(void* addr, size_t length) {
+    mUnmappings.fetch_add(1);
+    return ::munmap(addr, length);
 }
 
 void Simulator::setKnobs(Node node, const Knobs& knobs) {

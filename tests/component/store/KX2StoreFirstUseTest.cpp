@@ -176,7 +176,8 @@ TEST(KX2StoreFirstUse, ExportedFactoryThroughDlopen) {
     destroy(nullptr);
     EXPECT_TRUE(log.contains(ANDROID_LOG_INFO, "KX2Comp", "in DestroyCodec2Factory"));
     EXPECT_EQ(log.lines().size(), 1u);
-    dlclose(lib);
+    // The library stays loaded: what it keeps for the process's life (its
+    // tables, its store) stays reachable.
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -223,6 +224,12 @@ class Simulator : public kx2::v4l2::DeviceIo {
     int close(int fd) override;
     int ioctl(int fd, unsigned long request, void* arg) override;
     int poll(struct pollfd* fds, nfds_t nfds, int timeoutMs) override;
+    // The library's CPU mappings of shared buffers: counted, then libc's.
+    void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) override;
+    int munmap(void* addr, size_t length) override;
+    // How many mappings and unmappings the library made through the seam.
+    uint64_t mappings() const { return mMappings.load(); }
+    uint64_t unmappings() const { return mUnmappings.load(); }
 
     void noteStall();
 
@@ -235,10 +242,13 @@ class Simulator : public kx2::v4l2::DeviceIo {
     std::vector<std::shared_ptr<Session>> mAll;
     Knobs mKnobs[2];
     uint32_t mStalls = 0;
+    std::atomic<uint64_t> mMappings{0};
+    std::atomic<uint64_t> mUnmappings{0};
 };
 
 // Installs the simulator as the process's device seam and returns it. The
-// seam's setter is the library's: whatever installs the simulator links both.
+// seam's setter is the library's: whatever installs the simulator links the
+// library (its static form, or libkxcodec2.so, which exports the setter).
 inline Simulator& Install() {
     Simulator& sim = Simulator::Get();
     kx2::v4l2::SetDeviceIoForTesting(&sim);
