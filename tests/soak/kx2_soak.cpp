@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,10 +64,11 @@ struct Args {
 };
 
 void Usage() {
-    fprintf(stderr,
-            "usage: kx2_soak [--scenarios N] [--seed S] [--first K] [--replay SEED [--keep i,...]]\n"
-            "                [--sweep | --sweep-case N] [--flat CYCLES] [--no-shrink]\n"
-            "                [--verbose] [--max-failures K]\n");
+    fprintf(
+        stderr,
+        "usage: kx2_soak [--scenarios N] [--seed S] [--first K] [--replay SEED [--keep i,...]]\n"
+        "                [--sweep | --sweep-case N] [--flat CYCLES] [--no-shrink]\n"
+        "                [--verbose] [--max-failures K]\n");
 }
 
 bool ParseNumber(const char* text, uint64_t* out) {
@@ -239,7 +241,9 @@ int main(int argc, char** argv) {
     kx2host::SetLogEcho(args.verbose);
     // The real engine's libavcodec reports the damage a scenario does to its
     // streams (a unit lost to an injected failure); the checks say what counts.
-    if (!args.verbose) av_log_set_level(AV_LOG_QUIET);
+    // The engines set their own log levels when they first open, so the lines
+    // are dropped at the callback rather than by level.
+    if (!args.verbose) av_log_set_callback([](void*, int, const char*, va_list) {});
     kx2sim::Install();
     std::shared_ptr<kx2::KX2ComponentStore> store = kx2::KX2ComponentStore::Get();
     if (!store) {
@@ -285,8 +289,8 @@ int main(int argc, char** argv) {
             }
         }
     } else if (args.flatCycles == 0) {
-        printf("kx2_soak: %" PRIu64 " scenarios from seed 0x%016" PRIx64
-               " (numbers %" PRIu64 " to %" PRIu64 ") over %zu components\n",
+        printf("kx2_soak: %" PRIu64 " scenarios from seed 0x%016" PRIx64 " (numbers %" PRIu64
+               " to %" PRIu64 ") over %zu components\n",
                args.scenarios, args.seed, args.first, args.first + args.scenarios - 1,
                components.size());
         fflush(stdout);
