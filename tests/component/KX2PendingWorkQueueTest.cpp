@@ -291,6 +291,12 @@ const Scenario kScenarios[] = {
      {Add(1), Do(Op::DRAIN_START), Add(3), In(1), Out(1, 0, 10),
       Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), In(3), Out(3, 0, 30)},
      {Done(1, 10), Done(3, 30)}},
+    // The end of stream may come back before the picture of the work that
+    // carried it: the picture arriving later keeps the flag.
+    {"FrameEndingTheStreamKeepsTheFlagWhenItsPictureComesLast",
+     {Add(1, C2FrameData::FLAG_END_OF_STREAM), Out(0, BufFlag::EOS | BufFlag::EMPTY, 0),
+      Out(1, 0, 10), In(1)},
+     {Done(1, 10, kEosOut)}},
     {"EachEndOfStreamAnswersOneDrain",
      {Add(1), Do(Op::DRAIN_START), Add(2), Do(Op::DRAIN_START), Add(3),
       Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), In(1),
