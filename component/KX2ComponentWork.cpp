@@ -649,6 +649,14 @@ KX2Status KX2Component::handleDrain() {
     assertOnQueueThread("handleDrain");
     trace::Section section(trace::kComponent, "handleDrain");
     if (!mCodec) return KX2_OK;
+    // With nothing pending there is nothing to drain. Asked anyway, the codec
+    // answers with an end of stream that names no work, which would then end
+    // the works queued after the drain (before their outputs, and taking the
+    // end of stream of a later work that carries one).
+    if (mPending->size() == 0) {
+        KX2_LOGD("[%s] Drain with no pending work: nothing to drain", mInstanceName.c_str());
+        return KX2_OK;
+    }
     mPending->setDrainStart();
     if (mCodec->drain() != KX2_OK) {
         KX2_LOGE("[%s] Codec drain failed", mInstanceName.c_str());

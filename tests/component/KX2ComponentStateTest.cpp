@@ -144,7 +144,8 @@ const std::vector<EventRow>& EventTable() {
         {C::EVT_STOP, {1, State::STOPPED, {}}, {0, State::STOPPED, {"stop", "destroy"}}},
         {C::QUEUE, {1, State::STOPPED, {}}, {0, State::RUNNING, {"queueInputs"}}},
         {C::FLUSH, {0, State::STOPPED, {}}, {0, State::RUNNING, {"flush"}}},
-        {C::DRAIN, {1, State::STOPPED, {}}, {0, State::RUNNING, {"drain"}}},
+        // Nothing is pending here, so there is nothing to drain.
+        {C::DRAIN, {1, State::STOPPED, {}}, {0, State::RUNNING, {}}},
         {C::RESET, {0, State::STOPPED, {}}, {0, State::STOPPED, {"stop", "destroy"}}},
         {C::RELEASE, {0, State::RELEASED, {}}, {1, State::RUNNING, {}}},
         {C::EVT_CONFIG, {1, State::STOPPED, {}}, {1, State::RUNNING, {}}},
