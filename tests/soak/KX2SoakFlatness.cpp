@@ -136,15 +136,15 @@ std::vector<KX2SoakFlatness::KindResult> KX2SoakFlatness::Run(
                 k.failures.push_back("cycle " + std::to_string(c) + ": " + failure);
                 break;
             }
-            const KX2SoakResources r = KX2SoakResources::Sample();
+            const KX2SoakResources r = c == 1 ? KX2SoakResources::Sample()
+                                              : KX2SoakResources::SampleSettled(k.first, 2000);
             resident.push_back(r.residentKb);
             if (c == 1) k.first = r;
             if (c == warmAt) k.warm = r;
             Worst(k.worst, r);
             k.last = r;
             if (c == 1) continue;
-            if (r.descriptors != k.first.descriptors || r.threads != k.first.threads ||
-                r.bufferMappings != k.first.bufferMappings) {
+            if (!r.sameHoldings(k.first)) {
                 k.failures.push_back("cycle " + std::to_string(c) + ": " + r.describe() +
                                      ", after the first " + k.first.describe());
                 break;

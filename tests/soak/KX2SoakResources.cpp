@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace kx2soak {
 
@@ -40,6 +42,17 @@ KX2SoakResources KX2SoakResources::Sample() {
             r.residentKb = std::strtoull(line.c_str() + 6, nullptr, 10);
             break;
         }
+    }
+    return r;
+}
+
+KX2SoakResources KX2SoakResources::SampleSettled(const KX2SoakResources& expected,
+                                                 uint32_t waitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    KX2SoakResources r = Sample();
+    while (!r.sameHoldings(expected) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        r = Sample();
     }
     return r;
 }

@@ -17,6 +17,14 @@ struct KX2SoakResources {
     uint64_t residentKb = 0;
 
     static KX2SoakResources Sample();
+    // Samples until the descriptors, threads and buffer mappings are those of
+    // `expected` or `waitMs` has passed, and gives the last sample: a thread
+    // a component let go of on itself ends just after its owner is gone.
+    static KX2SoakResources SampleSettled(const KX2SoakResources& expected, uint32_t waitMs);
+    bool sameHoldings(const KX2SoakResources& o) const {
+        return descriptors == o.descriptors && threads == o.threads &&
+               bufferMappings == o.bufferMappings;
+    }
     // The names of the process's threads, for a failure message.
     static std::string ThreadNames();
     // "fds 12, maps 340 (memfd 0), threads 5, rss 81234 kB"

@@ -313,6 +313,8 @@ class Model {
 // How far over its budget a call may run with a silent driver before it
 // counts as waiting on it.
 constexpr double kSilentMarginMs = 250;
+// How long what a scenario held may take to go once its component is gone.
+constexpr uint32_t kSettleMs = 2000;
 
 class Run {
   public:
@@ -840,9 +842,8 @@ void Run::go() {
         if (!all[i]->closed()) fail("session " + std::to_string(i) + " is still open");
     }
     if (mSim.openSessions() != openBefore) fail("a session is still open");
-    const KX2SoakResources after = KX2SoakResources::Sample();
-    if (after.descriptors != before.descriptors || after.threads != before.threads ||
-        after.bufferMappings != before.bufferMappings) {
+    const KX2SoakResources after = KX2SoakResources::SampleSettled(before, kSettleMs);
+    if (!after.sameHoldings(before)) {
         fail("left behind: before " + before.describe() + "; after " + after.describe() +
              " (threads: " + KX2SoakResources::ThreadNames() + ")");
     }
