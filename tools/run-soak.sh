@@ -42,10 +42,12 @@ flat_env=()
 
 if [ $# -eq 0 ]; then
     seed="0x$(git rev-parse --short=12 HEAD 2>/dev/null || echo 1)"
-    "${soak[@]}" --scenarios "${KX2_SOAK_SCENARIOS:-300}" --seed "$seed"
-    "${soak[@]}" --sweep
-    "${flat_env[@]}" "${soak[@]}" --flat "${KX2_SOAK_FLAT_CYCLES:-40}"
-    exit 0
+    # All three run and report whatever one of them finds.
+    status=0
+    "${soak[@]}" --scenarios "${KX2_SOAK_SCENARIOS:-300}" --seed "$seed" || status=1
+    "${soak[@]}" --sweep || status=1
+    "${flat_env[@]}" "${soak[@]}" --flat "${KX2_SOAK_FLAT_CYCLES:-40}" || status=1
+    exit "$status"
 fi
 
 if [ "$1" = --jobs ]; then

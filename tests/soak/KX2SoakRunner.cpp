@@ -526,10 +526,12 @@ void Run::doQueue(const SoakAction& a) {
                 std::lock_guard<std::mutex> lock(mExpectLock);
                 mExpect[index] = unit;
             }
-            if (w.eos) mNeedKey = true;
         } else {
             works.push_back(KX2SoakWorks::Make(index, w, mSc.encoder, mSc.component));
         }
+        // After an end of stream, with data or alone, the decoder has let go
+        // of its references: the stream goes on from a key frame.
+        if (mStream && w.eos) mNeedKey = true;
         const bool hasInput = !works.back()->input.buffers.empty();
         // Taken before the call: the listener may have it back before
         // queue_nb returns.
