@@ -660,6 +660,10 @@ KX2Status KX2Component::handleDrain() {
     mPending->setDrainStart();
     if (mCodec->drain() != KX2_OK) {
         KX2_LOGE("[%s] Codec drain failed", mInstanceName.c_str());
+        // The end of stream the works of the drained sequence wait for will
+        // not come: an error the client hears of, and its stop or reset
+        // hands them back, instead of a stall nobody is told of.
+        enterError(C2_CORRUPTED);
         return KX2_ERROR;
     }
     return KX2_OK;

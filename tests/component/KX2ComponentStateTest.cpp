@@ -374,6 +374,37 @@ TEST_F(ComponentStateTest, AFailedFlushIsAnErrorTheListenerHearsOfOnce) {
     EXPECT_EQ(mListener->errors().size(), 1u);
 }
 
+// A drain the codec fails, asked for by the client or by an empty end of
+// stream: the end of stream the works wait for will never come, so it is an
+// error the listener hears of once, and the stop hands every work back.
+TEST_F(ComponentStateTest, AFailedDrainIsAnErrorTheListenerHearsOfOnce) {
+    for (const bool emptyEndOfStream : {false, true}) {
+        SCOPED_TRACE(emptyEndOfStream ? "empty end of stream" : "drain_nb");
+        TestCodecScript script;
+        script.drain = KX2_ERROR;
+        mCodecs.log().setScript(script);
+        auto listener = std::make_shared<kx2test::RecordingListener>();
+        std::shared_ptr<KX2Component> c = make(emptyEndOfStream ? 1 : 0);
+        ASSERT_EQ(c->setListener_vb(listener, C2_MAY_BLOCK), C2_OK);
+        ASSERT_EQ(c->start(), C2_OK);
+        std::list<std::unique_ptr<C2Work>> works;
+        works.push_back(MakeWork(1));
+        if (emptyEndOfStream) {
+            works.push_back(MakeWork(2, false, C2FrameData::FLAG_END_OF_STREAM));
+        }
+        ASSERT_EQ(c->queue_nb(&works), C2_OK);
+        if (!emptyEndOfStream) {
+            ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 1));
+            ASSERT_EQ(c->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS), C2_OK);
+        }
+        ASSERT_TRUE(WaitForState(c, State::ERROR));
+        EXPECT_EQ(listener->errors(), std::vector<uint32_t>{C2_CORRUPTED});
+        EXPECT_EQ(c->stop(), C2_BAD_STATE);
+        EXPECT_EQ(listener->count(), emptyEndOfStream ? 2u : 1u);
+        EXPECT_EQ(listener->errors().size(), 1u);
+    }
+}
+
 // The client queues while the component still runs, but the codec's error
 // is handled first: those works come back with the others on the stop.
 TEST_F(ComponentStateTest, WorksQueuedJustBeforeAnErrorComeBackOnTheStop) {
