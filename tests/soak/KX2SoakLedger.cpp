@@ -131,9 +131,9 @@ size_t KX2SoakLedger::outstanding() const {
     return n;
 }
 
-bool KX2SoakLedger::waitSettled(uint32_t timeoutMs, uint64_t lastIndex) const {
+bool KX2SoakLedger::waitSettled(uint32_t quietMs, uint64_t lastIndex) const {
     std::unique_lock<std::mutex> lock(mLock);
-    return mCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    auto settled = [&] {
         if (!mErrors.empty()) return true;
         for (const auto& [index, q] : mQueued) {
             if (index > lastIndex) break;
@@ -141,7 +141,16 @@ bool KX2SoakLedger::waitSettled(uint32_t timeoutMs, uint64_t lastIndex) const {
             if (it == mFinalCount.end() || it->second == 0) return false;
         }
         return true;
-    });
+    };
+    size_t seen = mReturned.size();
+    while (!settled()) {
+        if (!mCond.wait_for(lock, std::chrono::milliseconds(quietMs),
+                            [&] { return settled() || mReturned.size() != seen; })) {
+            return false;
+        }
+        seen = mReturned.size();
+    }
+    return true;
 }
 
 std::string KX2SoakLedger::outstandingList(size_t max, uint64_t lastIndex) const {

@@ -73,9 +73,10 @@ class KX2SoakLedger {
     bool failedInSegment() const;
     // Works taken but not returned (as a whole) yet.
     size_t outstanding() const;
-    // Waits (bounded) until no work up to `lastIndex` is outstanding or an
-    // error was heard of.
-    bool waitSettled(uint32_t timeoutMs, uint64_t lastIndex = UINT64_MAX) const;
+    // Waits until no work up to `lastIndex` is outstanding or an error was
+    // heard of; false once `quietMs` pass with nothing coming back (a slow
+    // component still gets there; one that stalls does not).
+    bool waitSettled(uint32_t quietMs, uint64_t lastIndex = UINT64_MAX) const;
     // The works (up to `lastIndex`) taken but not returned, for a failure
     // message.
     std::string outstandingList(size_t max = 12, uint64_t lastIndex = UINT64_MAX) const;

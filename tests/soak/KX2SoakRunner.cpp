@@ -635,13 +635,14 @@ void Run::doAwait() {
     // comes back, unless the component failed (and said so) or the driver
     // is not answering.
     if (mModel.state() != State::RUNNING || mStalled || !mEnded) return;
-    const uint32_t timeoutMs = 5000;
+    const uint32_t timeoutMs = 5000;  // with nothing coming back
     if (mLedger.waitSettled(timeoutMs, mEndedAfter)) return;
     if (mStalled || errorHeard() || mLedger.failedInSegment()) return;
     checkState("while waiting");
     if (mModel.state() != State::RUNNING) return;
     fail("stalled: after an end of stream, works " + mLedger.outstandingList(12, mEndedAfter) +
-         " did not come back in " + std::to_string(timeoutMs) + " ms and no error was reported");
+         " did not come back (nothing came for " + std::to_string(timeoutMs) +
+         " ms) and no error was reported");
 }
 
 void Run::doStall(bool stall) {
