@@ -5,9 +5,9 @@
 #   tools/run-soak.sh [asan|tsan|default]
 #       the CI run: a few hundred scenarios seeded from the commit, the
 #       failing-driver sweep and a short flat run, each with its report
-#   tools/run-soak.sh PRESET --jobs J --scenarios N [--seed S]
-#       N scenarios split over J processes (numbered as one run of seed S),
-#       then one line with the totals
+#   tools/run-soak.sh PRESET --jobs J --scenarios N [--seed S] [--max-failures K]
+#       N scenarios split over J processes (numbered as one run of seed S,
+#       each part stopping after K failures), then one line with the totals
 #   tools/run-soak.sh PRESET [kx2_soak options...]
 #       kx2_soak itself, e.g. --replay SEED, --sweep-case N, --flat 2000
 set -euo pipefail
@@ -55,11 +55,14 @@ if [ "$1" = --jobs ]; then
     shift 2
     scenarios=20
     seed=1
+    maxFailures=3
     while [ $# -gt 0 ]; do
         case "$1" in
             --scenarios) scenarios="$2"; shift 2 ;;
             --seed) seed="$2"; shift 2 ;;
-            *) echo "run-soak.sh: with --jobs only --scenarios and --seed" >&2; exit 2 ;;
+            --max-failures) maxFailures="$2"; shift 2 ;;
+            *) echo "run-soak.sh: with --jobs only --scenarios, --seed and --max-failures" >&2
+               exit 2 ;;
         esac
     done
     logs="$build/soak"
@@ -71,7 +74,7 @@ if [ "$1" = --jobs ]; then
         count=$(( scenarios - first < per ? scenarios - first : per ))
         [ "$count" -gt 0 ] || break
         "${soak[@]}" --scenarios "$count" --first "$first" --seed "$seed" \
-            > "$logs/part$j.log" 2>&1 &
+            --max-failures "$maxFailures" > "$logs/part$j.log" 2>&1 &
         pids+=($!)
     done
     status=0
