@@ -223,16 +223,17 @@ struct RunningComponent {
 // knobs it found are restored.
 class StepMode {
   public:
-    explicit StepMode(bool returnInputFirst = false)
-        : mBefore(kx2sim::Simulator::Get().knobs(kx2sim::Node::kDecoder)) {
-        kx2sim::Simulator::Get().updateKnobs(kx2sim::Node::kDecoder, [&](kx2sim::Knobs& k) {
+    explicit StepMode(bool returnInputFirst = false, kx2sim::Node node = kx2sim::Node::kDecoder)
+        : mNode(node), mBefore(kx2sim::Simulator::Get().knobs(node)) {
+        kx2sim::Simulator::Get().updateKnobs(node, [&](kx2sim::Knobs& k) {
             k.stepMode = true;
             k.returnInputFirst = returnInputFirst;
         });
     }
-    ~StepMode() { kx2sim::Simulator::Get().setKnobs(kx2sim::Node::kDecoder, mBefore); }
+    ~StepMode() { kx2sim::Simulator::Get().setKnobs(mNode, mBefore); }
 
   private:
+    const kx2sim::Node mNode;
     const kx2sim::Knobs mBefore;
 };
 

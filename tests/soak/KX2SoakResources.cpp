@@ -1,6 +1,14 @@
 #include "KX2SoakResources.h"
 
 #include <dirent.h>
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes' count of what is allocated (GCC ships no header
+// for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#define KX2_SOAK_SANITIZER_HEAP 1
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +44,11 @@ KX2SoakResources KX2SoakResources::Sample() {
         ++r.mappings;
         if (line.find("/memfd:") != std::string::npos) ++r.bufferMappings;
     }
+#if defined(KX2_SOAK_SANITIZER_HEAP)
+    r.heapKb = __sanitizer_get_current_allocated_bytes() / 1024;
+#else
+    r.heapKb = mallinfo2().uordblks / 1024;
+#endif
     std::ifstream status("/proc/self/status");
     while (std::getline(status, line)) {
         if (line.compare(0, 6, "VmRSS:") == 0) {
@@ -73,10 +86,11 @@ std::string KX2SoakResources::ThreadNames() {
 }
 
 std::string KX2SoakResources::describe() const {
-    char text[160];
-    snprintf(text, sizeof(text), "fds %zu, maps %zu (buffers %zu), threads %zu, rss %llu kB",
-             descriptors, mappings, bufferMappings, threads,
-             static_cast<unsigned long long>(residentKb));
+    char text[192];
+    snprintf(text, sizeof(text),
+             "fds %zu, maps %zu (buffers %zu), threads %zu, rss %llu kB, heap %llu kB", descriptors,
+             mappings, bufferMappings, threads, static_cast<unsigned long long>(residentKb),
+             static_cast<unsigned long long>(heapKb));
     return text;
 }
 

@@ -15,6 +15,10 @@ struct KX2SoakResources {
     size_t bufferMappings = 0;  // of memfd buffers
     size_t threads = 0;
     uint64_t residentKb = 0;
+    // What the allocator has handed out and not got back (a sanitizer's own
+    // count under one): resident memory that grows while this does not is
+    // the allocator's caching, not the program's.
+    uint64_t heapKb = 0;
 
     static KX2SoakResources Sample();
     // Samples until the descriptors, threads and buffer mappings are those of
@@ -27,7 +31,7 @@ struct KX2SoakResources {
     }
     // The names of the process's threads, for a failure message.
     static std::string ThreadNames();
-    // "fds 12, maps 340 (memfd 0), threads 5, rss 81234 kB"
+    // "fds 12, maps 340 (buffers 0), threads 5, rss 81234 kB, heap 5120 kB"
     std::string describe() const;
 };
 
