@@ -125,6 +125,7 @@ std::vector<KX2SoakFlatness::KindResult> KX2SoakFlatness::Run(
         k.component = name;
         const uint32_t warmAt = std::max<uint32_t>(1, cycles / 10);
         std::vector<uint64_t> resident;
+        std::vector<uint64_t> heap;
         for (uint32_t c = 1; c <= cycles; ++c) {
             const Clock::time_point t = Clock::now();
             const std::string failure = Cycle(name, &nextIndex);
@@ -139,6 +140,7 @@ std::vector<KX2SoakFlatness::KindResult> KX2SoakFlatness::Run(
             const KX2SoakResources r = c == 1 ? KX2SoakResources::Sample()
                                               : KX2SoakResources::SampleSettled(k.first, 2000);
             resident.push_back(r.residentKb);
+            heap.push_back(r.heapKb);
             if (c == 1) k.first = r;
             if (c == warmAt) k.warm = r;
             Worst(k.worst, r);
@@ -159,10 +161,17 @@ std::vector<KX2SoakFlatness::KindResult> KX2SoakFlatness::Run(
             k.warmResidentKb = Median(resident, n / 10, std::max(n * 3 / 10, n / 10 + 1));
             k.lastResidentKb = Median(resident, n * 4 / 5, n);
             const uint64_t margin = std::max<uint64_t>(kResidentMarginKb, k.warmResidentKb / 20);
-            if (k.lastResidentKb > k.warmResidentKb + margin) {
+            if (!kUnderSanitizer && k.lastResidentKb > k.warmResidentKb + margin) {
                 k.failures.push_back("resident memory grew from " +
                                      std::to_string(k.warmResidentKb) + " kB to " +
                                      std::to_string(k.lastResidentKb) + " kB (medians)");
+            }
+            k.warmHeapKb = Median(heap, n / 10, std::max(n * 3 / 10, n / 10 + 1));
+            k.lastHeapKb = Median(heap, n * 4 / 5, n);
+            const uint64_t heapMargin = std::max<uint64_t>(kHeapMarginKb, k.warmHeapKb / 20);
+            if (k.lastHeapKb > k.warmHeapKb + heapMargin) {
+                k.failures.push_back("heap in use grew from " + std::to_string(k.warmHeapKb) +
+                                     " kB to " + std::to_string(k.lastHeapKb) + " kB (medians)");
             }
         }
         results.push_back(std::move(k));

@@ -2,8 +2,9 @@
 // and destroy, per kind of component, with what the process holds sampled
 // after each cycle. Descriptors, buffer mappings and threads must come back
 // to their count after the first cycle every time; all mappings and
-// resident memory may move with the allocator, but must not keep growing
-// (checked against the state once the run has warmed up, with a margin).
+// resident memory and the heap in use may move with the allocator, but must
+// not keep growing (checked against the state once the run has warmed up,
+// with a margin).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ class KX2SoakFlatness {
         // tenths of the run, and over its last fifth.
         uint64_t warmResidentKb = 0;
         uint64_t lastResidentKb = 0;
+        // The same for the heap in use.
+        uint64_t warmHeapKb = 0;
+        uint64_t lastHeapKb = 0;
         KX2SoakResources worst;  // the highest count of each, over all cycles
         double worstCycleMs = 0;
         std::vector<std::string> failures;
@@ -36,9 +40,14 @@ class KX2SoakFlatness {
 
     // Margins: mappings may exceed the warm count by this many, resident
     // memory its warm median by this much or a twentieth, the larger (the
-    // allocator and a sanitizer's quarantine move it from cycle to cycle).
+    // allocator and a sanitizer's quarantine move it from cycle to cycle),
+    // the heap in use its warm median by this much or a twentieth. Under a
+    // sanitizer resident memory is reported but not judged: the runtime's
+    // own state for each thread that ended keeps it growing for a long
+    // while (to some 420 MB under ASan) while the heap in use stays flat.
     static constexpr size_t kMappingMargin = 64;
     static constexpr uint64_t kResidentMarginKb = 16 * 1024;
+    static constexpr uint64_t kHeapMarginKb = 1024;
 };
 
 }  // namespace kx2soak

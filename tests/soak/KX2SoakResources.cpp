@@ -3,12 +3,9 @@
 #include <dirent.h>
 #include <malloc.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtimes' count of what is allocated (GCC ships no header
 // for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#define KX2_SOAK_SANITIZER_HEAP 1
-#endif
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 #include <chrono>
 #include <cstdio>
@@ -44,11 +41,11 @@ KX2SoakResources KX2SoakResources::Sample() {
         ++r.mappings;
         if (line.find("/memfd:") != std::string::npos) ++r.bufferMappings;
     }
-#if defined(KX2_SOAK_SANITIZER_HEAP)
-    r.heapKb = __sanitizer_get_current_allocated_bytes() / 1024;
-#else
-    r.heapKb = mallinfo2().uordblks / 1024;
-#endif
+    if (kUnderSanitizer && __sanitizer_get_current_allocated_bytes) {
+        r.heapKb = __sanitizer_get_current_allocated_bytes() / 1024;
+    } else {
+        r.heapKb = mallinfo2().uordblks / 1024;
+    }
     std::ifstream status("/proc/self/status");
     while (std::getline(status, line)) {
         if (line.compare(0, 6, "VmRSS:") == 0) {

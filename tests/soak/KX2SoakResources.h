@@ -9,6 +9,12 @@
 
 namespace kx2soak {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 struct KX2SoakResources {
     size_t descriptors = 0;
     size_t mappings = 0;

@@ -315,10 +315,13 @@ int main(int argc, char** argv) {
         for (const auto& k : KX2SoakFlatness::Run(kinds, args.flatCycles)) {
             printf(
                 "  %-28s %5u cycles  worst %7.1f ms  first [%s]  last [%s]  rss median %llu kB "
-                "warm, %llu kB last\n",
+                "warm, %llu kB last%s; heap median %llu kB warm, %llu kB last\n",
                 k.component.c_str(), k.cycles, k.worstCycleMs, k.first.describe().c_str(),
                 k.last.describe().c_str(), static_cast<unsigned long long>(k.warmResidentKb),
-                static_cast<unsigned long long>(k.lastResidentKb));
+                static_cast<unsigned long long>(k.lastResidentKb),
+                kUnderSanitizer ? " (not judged under a sanitizer)" : "",
+                static_cast<unsigned long long>(k.warmHeapKb),
+                static_cast<unsigned long long>(k.lastHeapKb));
             if (k.failures.empty()) {
                 ++flatOk;
             } else {
