@@ -469,6 +469,35 @@ TEST_F(SimEngineTest, StepModeRunsOneUnitAtATime) {
     EXPECT_EQ(mSession->step(), 0u);
 }
 
+// A flush answered at a later step acts on what was queued when it was asked
+// for: an input, captures and a drain queued after it go on as usual.
+TEST_F(SimEngineTest, AFlushAnsweredLateLeavesWhatCameAfterIt) {
+    startDecoder([](Knobs& k) { k.stepMode = true; });
+    ShmBuffer in0(4096), in1(4096), p0(kPic320), p1(kPic320), p2(kPic320);
+    ASSERT_EQ(mDev.queueCapture(0, p0, 1), 0);
+    const kx2sim::AccessUnit unit{320, 240, 8, kx2sim::kAuKeyframe, 0};
+    ASSERT_EQ(mDev.queueInput(0, in0, kx2sim::MakeAccessUnit(unit), 1), 0);
+    ASSERT_EQ(mDev.decoderCmd(4, 3), 0);
+    ASSERT_EQ(mDev.queueCapture(1, p1, 2), 0);
+    ASSERT_EQ(mDev.queueCapture(2, p2, 3), 0);
+    ASSERT_EQ(mDev.queueInput(1, in1, kx2sim::MakeAccessUnit(unit), 2), 0);
+    ASSERT_EQ(mDev.decoderCmd(1), 0);
+    mSession->step(16);
+    auto ins = drain(kOut);
+    auto caps = drain(kCap);
+    ASSERT_EQ(ins.size(), 2u);
+    EXPECT_EQ(ins[0].b.index, 0u);
+    EXPECT_EQ(ins[0].planes[0].bytesused, 0u);  // flushed unused
+    EXPECT_EQ(ins[1].b.index, 1u);
+    ASSERT_EQ(caps.size(), 3u);
+    EXPECT_EQ(caps[0].b.index, 0u);
+    EXPECT_EQ(caps[0].planes[0].bytesused, 0u);
+    EXPECT_EQ(caps[1].b.index, 1u);
+    EXPECT_GT(caps[1].planes[0].bytesused, 0u);  // the picture of the input after the flush
+    EXPECT_EQ(caps[2].b.index, 2u);
+    EXPECT_NE(caps[2].b.flags & kx2::v4l2::kBufFlagEos, 0u);  // the drain after it
+}
+
 TEST_F(SimEngineTest, EncoderWritesParameterSetsAndKeyframes) {
     startEncoder(V4L2_PIX_FMT_H264);
     ASSERT_EQ(mDev.sctrl(0x992006, 1), 0);  // one P frame between I frames

@@ -60,10 +60,12 @@ void SyntheticEngine::abandonActions() {
 }
 
 void SyntheticEngine::flush(uint32_t flags) {
-    if (mHost.knobs().stepMode)
-        mPendingFlush = flags;
-    else
+    if (mHost.knobs().stepMode) {
+        mPendingFlush = {flags, mHost.queued(kOutput).size(), mHost.queued(kCapture).size(),
+                         mEosDue.size()};
+    } else {
         doFlush(flags);
+    }
 }
 
 void SyntheticEngine::formatAccepted() {
@@ -97,10 +99,10 @@ void SyntheticEngine::run() {
 size_t SyntheticEngine::step(size_t n) {
     size_t ran = 0;
     while (ran < n) {
-        if (mPendingFlush) {
-            uint32_t flags = mPendingFlush;
-            mPendingFlush = 0;
-            doFlush(flags);
+        if (mPendingFlush.flags) {
+            const PendingFlush f = mPendingFlush;
+            mPendingFlush = {};
+            doFlush(f.flags, f.inputs, f.captures, f.eosDue);
             ++ran;
             continue;
         }
@@ -433,25 +435,36 @@ void SyntheticEngine::encode(const SimBuffer& input, SimBuffer& buf, bool header
     if (mFrontEos && mHost.knobs().eosOnLastPicture && !headersOnly) buf.b.flags |= kBufFlagEos;
 }
 
-void SyntheticEngine::doFlush(uint32_t flags) {
+void SyntheticEngine::doFlush(uint32_t flags, size_t inputs, size_t captures, size_t eosDue) {
     std::deque<SimBuffer>& in = mHost.queued(kOutput);
     std::deque<SimBuffer>& out = mHost.queued(kCapture);
+    size_t notStartedGone = 0;
     if (flags == kFlushFlagsBoth) {
-        while (!in.empty()) {
+        size_t gone = 0;
+        while (!in.empty() && gone < inputs) {
             SimBuffer buf = std::move(in.front());
             in.pop_front();
             mHost.returnUnused(kOutput, std::move(buf));
+            ++gone;
         }
+        notStartedGone = mFrontQueued && gone > 0 ? gone - 1 : gone;
         abandonActions();
         mHost.cancelCaptureFormat();
         mAcceptFront = false;
     }
-    while (!out.empty()) {
+    for (size_t gone = 0; !out.empty() && gone < captures; ++gone) {
         SimBuffer buf = std::move(out.front());
         out.pop_front();
         mHost.returnUnused(kCapture, std::move(buf));
     }
-    if (flags == kFlushFlagsBoth) mEosDue.clear();
+    if (flags == kFlushFlagsBoth) {
+        // The ends of stream asked for before the flush go with it; those
+        // asked for after it counted inputs that will now never start.
+        mEosDue.erase(mEosDue.begin(), mEosDue.begin() + long(std::min(eosDue, mEosDue.size())));
+        for (uint64_t& due : mEosDue) {
+            due = std::max<uint64_t>(mStarted, due > notStartedGone ? due - notStartedGone : 0);
+        }
+    }
     // Outputs of a partly produced input are dropped with the capture queue.
     if (flags == kFlushFlagsCapture) {
         while (!mActions.empty() && mActions.front().first != Action::kReturnInput &&
