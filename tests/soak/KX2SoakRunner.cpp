@@ -311,8 +311,14 @@ class Model {
 };
 
 // How far over its budget a call may run with a silent driver before it
-// counts as waiting on it.
+// counts as waiting on it. Under ThreadSanitizer the event thread's own work
+// ahead of a call (converting a backlog of large pictures) runs several
+// times slower and alone takes a second or more.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kSilentMarginMs = 2500;
+#else
 constexpr double kSilentMarginMs = 250;
+#endif
 // How long what a scenario held may take to go once its component is gone.
 constexpr uint32_t kSettleMs = 2000;
 
