@@ -62,6 +62,7 @@ KX2Status KX2Component::State::onEvent(std::shared_ptr<Event> event) {
                 break;
             }
             flushed->works.splice(flushed->works.end(), c->mHeldBackWorks);
+            c->mDrainWaiting = false;  // a flush cancels the drains still waiting
             c->mStateMachine->postAsync(std::make_shared<Event>(EVT_FLUSH_DONE));
             status = KX2_OK;
             break;

@@ -208,6 +208,7 @@ KX2Status KX2Component::handleReset() {
         if (work) work->result = C2_NOT_FOUND;
     }
     works.splice(works.end(), mHeldBackWorks);
+    mDrainWaiting = false;
     signalWorkDone(std::move(works));
     return KX2_OK;
 }
@@ -461,6 +462,10 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     // Works held back from earlier go first; only new works are counted.
     std::list<std::unique_ptr<C2Work>> batch;
     batch.splice(batch.end(), mHeldBackWorks);
+    // Entries taken from the front of the batch, to find a waiting drain's
+    // place in it.
+    size_t taken = 0;
+    bool drainHere = false;
     if (workInfo) {
         for (const auto& work : workInfo->works) {
             logWork(work, "Queued");
@@ -484,6 +489,11 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     // A work taken from the batch leaves it: its list entry moves on to
     // `handed`, or is dropped once the work went elsewhere.
     while (!batch.empty()) {
+        if (mDrainWaiting && mCodecStarted && taken == mDrainAfterHeld) {
+            drainHere = true;
+            break;
+        }
+        ++taken;
         if (!batch.front()) {
             batch.pop_front();
             continue;
@@ -543,6 +553,8 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         batch.front() = std::move(work);
         handed.splice(handed.end(), batch, batch.begin());
     }
+    // A drain waiting right behind the last entry taken.
+    if (mDrainWaiting && mCodecStarted && taken == mDrainAfterHeld) drainHere = true;
 
     KX2Status startStatus = KX2_OK;
     if (mIsEncoder && !mCodecStarted) {
@@ -557,6 +569,7 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         failed.splice(failed.end(), handed);
         if (eosWork) failed.push_back(std::move(eosWork));
         failed.splice(failed.end(), batch);
+        mDrainWaiting = false;
         returnWorks(std::move(failed),
                     ClientStatus(startStatus != KX2_OK ? startStatus : KX2_NO_INIT));
         return KX2_ERROR;
@@ -640,6 +653,17 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
             handed.push_back(std::move(eosWork));
         }
     }
+    if (mDrainWaiting) {
+        if (drainHere && handed.empty()) {
+            // Everything queued before the client's drain is with the codec.
+            mDrainWaiting = false;
+            handleDrain();
+        } else {
+            // Still waiting behind what goes back to the held-back list
+            // ahead of it.
+            mDrainAfterHeld = drainHere ? handed.size() : handed.size() + (mDrainAfterHeld - taken);
+        }
+    }
     mHeldBackWorks.splice(mHeldBackWorks.end(), handed);
     mHeldBackWorks.splice(mHeldBackWorks.end(), batch);
     return result;
@@ -649,6 +673,15 @@ KX2Status KX2Component::handleDrain() {
     assertOnQueueThread("handleDrain");
     trace::Section section(trace::kComponent, "handleDrain");
     if (!mCodec) return KX2_OK;
+    // Works held back for lack of room were queued before this drain: its
+    // end of stream must come after them, so it waits for them to go in.
+    if (!mHeldBackWorks.empty()) {
+        KX2_LOGD("[%s] Drain waits for %zu held-back works", mInstanceName.c_str(),
+                 mHeldBackWorks.size());
+        mDrainWaiting = true;
+        mDrainAfterHeld = mHeldBackWorks.size();
+        return KX2_OK;
+    }
     // With nothing pending there is nothing to drain. Asked anyway, the codec
     // answers with an end of stream that names no work, which would then end
     // the works queued after the drain (before their outputs, and taking the
@@ -1040,6 +1073,7 @@ void KX2Component::handleStopInError() {
     std::list<std::unique_ptr<C2Work>> works;
     mPending->reset(&works);
     works.splice(works.end(), mHeldBackWorks);
+    mDrainWaiting = false;
     if (!works.empty()) {
         KX2_LOGD("[%s] Returning %zu works after the codec error", mInstanceName.c_str(),
                  works.size());

@@ -736,6 +736,31 @@ TEST_F(ComponentStateTest, WorksTheCodecDidNotTakeAreHeldBack) {
     EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1, 4}));
 }
 
+// The works the codec had no room for were queued before the client's drain:
+// the drain reaches the codec only once they have, so that its end of stream
+// comes after them.
+TEST_F(ComponentStateTest, ADrainWaitsForTheWorksHeldBackBeforeIt) {
+    TestCodecScript script;
+    script.acceptInputs = 1;
+    mCodecs.log().setScript(script);
+    std::shared_ptr<KX2Component> c = make();
+    ASSERT_EQ(c->start(), C2_OK);
+    mCodecs.log().clear();
+    std::list<std::unique_ptr<C2Work>> works;
+    for (uint64_t i = 1; i <= 3; ++i) works.push_back(MakeWork(i));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_EQ(c->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS), C2_OK);
+    RunEvent(c, std::make_shared<Event>(C::EVT_CONFIG));
+    EXPECT_EQ(ops(c), (Ops{"queueInputs"}));
+    for (uint64_t i = 1; i <= 2; ++i) {
+        ASSERT_EQ(mCodecs.log().postInputsDone({i}), KX2_OK);
+        RunEvent(c, std::make_shared<Event>(C::EVT_CONFIG));
+    }
+    EXPECT_EQ(ops(c), (Ops{"queueInputs", "queueInputs", "queueInputs", "drain"}));
+    EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1, 2, 3}));
+    ASSERT_EQ(c->stop(), C2_OK);
+}
+
 TEST_F(ComponentStateTest, AWorkCompletesWithItsInputAndOutput) {
     std::shared_ptr<KX2Component> c = make();
     ASSERT_EQ(c->start(), C2_OK);
