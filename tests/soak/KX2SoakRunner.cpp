@@ -641,7 +641,14 @@ void Run::doAwait() {
     // comes back, unless the component failed (and said so) or the driver
     // is not answering.
     if (mModel.state() != State::RUNNING || mStalled || !mEnded) return;
-    const uint32_t timeoutMs = 5000;  // with nothing coming back
+        // With nothing coming back. Under ThreadSanitizer a backlog of large
+        // pictures to convert (a second or more apiece there) keeps every work
+        // waiting that long while the component makes progress.
+#if defined(__SANITIZE_THREAD__)
+    const uint32_t timeoutMs = 20000;
+#else
+    const uint32_t timeoutMs = 5000;
+#endif
     if (mLedger.waitSettled(timeoutMs, mEndedAfter)) return;
     if (mStalled || errorHeard() || mLedger.failedInSegment()) return;
     checkState("while waiting");
