@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "codec/v4l2/KX2V4l2Decoder.h"
 #include "codec/v4l2/KX2V4l2Encoder.h"
@@ -198,6 +199,14 @@ TEST_F(CodecStreamingTest, PicturesKeepTheirMetadataAfterAFailedMetadataFetch) {
         const auto outputs = mRecorder->outputs();
         for (size_t i = before; i < outputs.size(); ++i) {
             EXPECT_TRUE(HasCrop(outputs[i])) << "picture " << i - before << " has no crop";
+        }
+        // The poll thread takes a picture and its metadata buffer from their
+        // lists one after the other, and the outputs are topped up behind it:
+        // the depths agree once it has caught up.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (decoder->outputList()->listDepth() != decoder->outputMetadataList()->listDepth() &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(decoder->outputList()->listDepth(), decoder->outputMetadataList()->listDepth());
         ASSERT_EQ(decoder->stop(), kx2::KX2_OK);
