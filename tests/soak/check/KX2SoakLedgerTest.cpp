@@ -29,6 +29,7 @@ struct Case {
     std::function<void(KX2SoakLedger&)> run;
     const char* failure;  // a part of the one failure expected; null: none
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class SoakLedgerCase : public ::testing::TestWithParam<Case> {};
 
