@@ -1,11 +1,14 @@
 // Works per second through a decoder component: queue_nb, the queue handler,
 // a codec that answers every input at once (input done and one output), the
 // pending-work queue and delivery to the listener, with eight works in
-// flight. Beside it, in the same run, the synchronous round trip through the
-// same component's event queue, which every work crosses three times (queue,
-// input done, output done), and the asynchronous posts per second through a
-// bare event queue; the run ends with works per second as a share of those
-// posts, which a busy machine disturbs less than either figure.
+// flight. The client sleeps until some of its works came back (1, 4 or 6 of
+// the 8) and then refills every free slot in one queue_nb; beside it, the
+// client this benchmark used to have, one work per queue_nb. In the same run,
+// the synchronous round trip through the same component's event queue (two
+// wake-ups, as one round of the client costs once the event thread ran dry;
+// given as eight works per round trip) and the asynchronous posts per second
+// through a bare event queue. The run ends with works per second as a share
+// of each of those, which a busy machine disturbs less than either figure.
 #include <C2Component.h>
 #include <C2PlatformSupport.h>
 #include <C2Work.h>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "BenchRatioReporter.h"
 #include "caps/KX2V4L2DecoderCaps.h"
@@ -85,22 +89,33 @@ class CountingListener : public C2Component::Listener {
         {
             std::lock_guard<std::mutex> l(mLock);
             mDone += works.size();
+            // Only the delivery the client waits for wakes it: a wake-up
+            // per delivery would cost the delivering thread a system call
+            // each while the client is still on its way.
+            if (mWaitingFor == 0 || mDone < mWaitingFor) return;
+            mWaitingFor = 0;
         }
-        mCond.notify_all();
+        mCond.notify_one();
     }
     void onTripped_nb(std::weak_ptr<C2Component>,
                       std::vector<std::shared_ptr<C2SettingResult>>) override {}
     void onError_nb(std::weak_ptr<C2Component>, uint32_t) override {}
 
-    void waitFor(uint64_t n) {
+    // Returns the number of works done so far, once it reaches n.
+    uint64_t waitFor(uint64_t n) {
         std::unique_lock<std::mutex> l(mLock);
-        mCond.wait(l, [&] { return mDone >= n; });
+        if (mDone < n) {
+            mWaitingFor = n;
+            mCond.wait(l, [&] { return mDone >= n; });
+        }
+        return mDone;
     }
 
   private:
     std::mutex mLock;
     std::condition_variable mCond;
     uint64_t mDone = 0;
+    uint64_t mWaitingFor = 0;  // 0: nobody waits
 };
 
 struct ComponentRig {
@@ -126,14 +141,17 @@ struct ComponentRig {
         component.reset();
         kx2::KX2CodecFactory::SetCodecMaker(std::move(previous));
     }
-    void queue(uint64_t index) {
-        auto work = std::make_unique<C2Work>();
-        work->input.ordinal.frameIndex = index;
-        work->input.ordinal.timestamp = index * 33333;
-        work->input.buffers.push_back(input);
-        work->worklets.push_back(std::make_unique<C2Worklet>());
+    // Queues the works first, first + 1, ..., first + count - 1 in one call.
+    void queue(uint64_t first, uint64_t count = 1) {
         std::list<std::unique_ptr<C2Work>> works;
-        works.push_back(std::move(work));
+        for (uint64_t index = first; index < first + count; ++index) {
+            auto work = std::make_unique<C2Work>();
+            work->input.ordinal.frameIndex = index;
+            work->input.ordinal.timestamp = index * 33333;
+            work->input.buffers.push_back(input);
+            work->worklets.push_back(std::make_unique<C2Worklet>());
+            works.push_back(std::move(work));
+        }
         component->queue_nb(&works);
     }
 
@@ -146,19 +164,54 @@ struct ComponentRig {
 
 constexpr uint64_t kInFlight = 8;
 
+// The client sleeps until at least `refill_at` of its eight works came back,
+// then refills every free slot in one queue_nb: each of its wake-ups serves
+// that many works or more. At 1 it wakes as soon as a work comes back; at 6
+// the component still holds two works while the client wakes, so the event
+// thread has work until the refill arrives.
 void BM_WorksThroughComponent_Depth8(benchmark::State& state) {
+    const uint64_t refillAt = static_cast<uint64_t>(state.range(0));
+    ComponentRig rig;
+    uint64_t queued = 0;
+    uint64_t done = 0;
+    for (auto _ : state) {
+        if (queued - done > kInFlight - refillAt) {
+            done = rig.listener->waitFor(queued - (kInFlight - refillAt));
+        }
+        const uint64_t count = kInFlight - (queued - done);
+        rig.queue(queued, count);
+        queued += count;
+    }
+    rig.listener->waitFor(queued);
+    state.SetItemsProcessed(static_cast<int64_t>(queued));
+}
+BENCHMARK(BM_WorksThroughComponent_Depth8)
+    ->ArgName("refill_at")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(6)
+    ->UseRealTime();
+
+// The client this benchmark had at first: one work per queue_nb, and a wait
+// for every single slot (its listener then also woke it for every delivery).
+// Kept for comparison with the figures taken with it.
+void BM_WorksThroughComponent_Depth8_OneAtATime(benchmark::State& state) {
     ComponentRig rig;
     uint64_t queued = 0;
     for (auto _ : state) {
-        // Keep eight works inside the component: queue one once a slot frees.
         if (queued >= kInFlight) rig.listener->waitFor(queued - kInFlight + 1);
         rig.queue(queued++);
     }
     rig.listener->waitFor(queued);
     state.SetItemsProcessed(static_cast<int64_t>(queued));
 }
-BENCHMARK(BM_WorksThroughComponent_Depth8)->UseRealTime();
+BENCHMARK(BM_WorksThroughComponent_Depth8_OneAtATime)->UseRealTime();
 
+// A round trip wakes two sleeping threads, as one round of the depth-8 client
+// does once the event thread has run dry: the client waits for works to come
+// back, the event thread for works to be queued. Its items are eight works per
+// round trip, the most eight works in flight can give when each round costs
+// these two wake-ups.
 void BM_EventQueueRoundTrip_Component(benchmark::State& state) {
     ComponentRig rig;
     for (auto _ : state) {
@@ -167,6 +220,7 @@ void BM_EventQueueRoundTrip_Component(benchmark::State& state) {
         rig.component->eventHandler()->postSyncAndWait(event);
         benchmark::DoNotOptimize(event->reply().lookup("status").i32());
     }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kInFlight));
 }
 BENCHMARK(BM_EventQueueRoundTrip_Component)->UseRealTime();
 
@@ -215,9 +269,21 @@ BENCHMARK(BM_PostsPerSecond_BareEventQueue)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    return kx2bench::RunWithRatios(
-        argc, argv,
-        {{"works per second / bare event-queue posts per second",
-          "BM_WorksThroughComponent_Depth8/real_time", "BM_PostsPerSecond_BareEventQueue/real_time",
-          "items_per_second"}});
+    const std::string bare = "BM_PostsPerSecond_BareEventQueue/real_time";
+    const std::string trip = "BM_EventQueueRoundTrip_Component/real_time";
+    std::vector<kx2bench::RatioReporter::Ratio> ratios;
+    for (const char* refillAt : {"1", "4", "6"}) {
+        const std::string works =
+            std::string("BM_WorksThroughComponent_Depth8/refill_at:") + refillAt + "/real_time";
+        ratios.push_back({std::string("refill at ") + refillAt +
+                              ": works per second / bare event-queue posts per second",
+                          works, bare, "items_per_second"});
+        ratios.push_back({std::string("refill at ") + refillAt +
+                              ": works per second / eight works per event-queue round trip",
+                          works, trip, "items_per_second"});
+    }
+    ratios.push_back({"one work per queue_nb: works per second / bare event-queue posts per second",
+                      "BM_WorksThroughComponent_Depth8_OneAtATime/real_time", bare,
+                      "items_per_second"});
+    return kx2bench::RunWithRatios(argc, argv, std::move(ratios));
 }

@@ -9,6 +9,14 @@
 // scheduled, which its processor time does not.
 //
 //   bench_store_startup [RUNS]
+//   bench_store_startup --parts [ROUNDS]
+//
+// --parts splits what Get adds in one process, after a first round has
+// warmed it: the 20 temporary codecs' init (device open, event
+// subscriptions, poll thread start, probing), their capability tables, their
+// destruction (poll thread stopped and joined, subscriptions undone, device
+// closed), and beside them 20 bare threads started with the same handshake
+// and joined at once, the part of a poll thread's life no codec work is in.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -16,15 +24,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caps/KX2V4L2DecoderCaps.h"
 #include "caps/KX2V4L2EncoderCaps.h"
+#include "codec/KX2Codec.h"
+#include "codec/KX2CodecFactory.h"
 #include "component/KX2ComponentRegistry.h"
 #include "component/KX2ComponentStore.h"
 #include "kx2sim/V4l2Sim.h"
@@ -82,6 +95,60 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+int MeasureParts(int rounds) {
+    kx2sim::Install();
+    std::vector<double> init, caps, destroy, threads;
+    for (int round = 0; round <= rounds; ++round) {
+        double initUs = 0, capsUs = 0, destroyUs = 0;
+        for (const auto& row : kx2::KX2ComponentRegistry::mMap) {
+            const kx2::KX2ComponentEntry& e = row.second;
+            std::unique_ptr<kx2::KX2Codec> codec;
+            auto start = Clock::now();
+            if (kx2::KX2CodecFactory::CreateCodec(e.implementation, row.first, e.mime, e.kind,
+                                                  e.secure, nullptr, &codec) != kx2::KX2_OK ||
+                !codec || codec->init() != kx2::KX2_OK) {
+                fprintf(stderr, "codec %s did not start\n", row.first.c_str());
+                return 1;
+            }
+            initUs += MicrosSince(start);
+            std::shared_ptr<kx2::KX2CodecCapabilities> table;
+            start = Clock::now();
+            codec->getCapabilities(&table);
+            capsUs += MicrosSince(start);
+            start = Clock::now();
+            codec.reset();
+            destroyUs += MicrosSince(start);
+        }
+        const auto start = Clock::now();
+        for (size_t i = 0; i < kx2::KX2ComponentRegistry::mMap.size(); ++i) {
+            std::mutex lock;
+            std::condition_variable cond;
+            bool running = false;
+            std::unique_lock<std::mutex> held(lock);
+            std::thread thread([&] {
+                {
+                    std::lock_guard<std::mutex> l(lock);
+                    running = true;
+                }
+                cond.notify_all();
+            });
+            cond.wait(held, [&] { return running; });
+            held.unlock();
+            thread.join();
+        }
+        if (round == 0) continue;  // the warm-up
+        init.push_back(initUs);
+        caps.push_back(capsUs);
+        destroy.push_back(destroyUs);
+        threads.push_back(MicrosSince(start));
+    }
+    printf(
+        "20 temporary codecs, median of %d rounds: init %.0f us, capability tables %.0f us, "
+        "destruction %.0f us; 20 bare threads started and joined %.0f us\n",
+        rounds, Median(init), Median(caps), Median(destroy), Median(threads));
+    return 0;
+}
+
 // Runs this program with --once=WHAT and reads its figures.
 bool RunChild(const char* self, const char* what, double* us, double* cpu) {
     int fds[2];
@@ -118,6 +185,9 @@ int main(int argc, char** argv) {
     int runs = 9;
     for (int i = 1; i < argc; ++i) {
         if (strncmp(argv[i], "--once=", 7) == 0) return MeasureOnce(argv[i] + 7);
+        if (strcmp(argv[i], "--parts") == 0) {
+            return MeasureParts(i + 1 < argc ? std::max(1, atoi(argv[i + 1])) : 9);
+        }
         runs = std::max(1, atoi(argv[i]));
     }
     std::vector<double> get, tables, getCpu, tablesCpu;

@@ -28,8 +28,6 @@ namespace {
 // reordering depth, so that the decoder never waits for input it has not
 // been given.
 constexpr size_t kWindow = 16;
-// A component that hands nothing back for this long has stopped.
-constexpr uint32_t kStallMs = 20000;
 // Works may come back in any order; pictures are written in the order of
 // their times, as the media service's reorder stash puts them, once this many
 // more have come.
@@ -227,24 +225,14 @@ int KX2CliDecoder::run() {
         }
         if (failed) break;
         if (inputDone && !eosQueued) {
-            // The end of the stream on a work of its own, as the media
-            // service sends it.
-            auto work = std::make_unique<C2Work>();
-            work->input.ordinal.frameIndex = units;
-            work->input.ordinal.timestamp = lastUs;
-            work->input.flags = C2FrameData::FLAG_END_OF_STREAM;
-            work->worklets.emplace_back(new C2Worklet());
-            if (!session.queue(std::move(work))) {
+            if (!session.queueEndOfStream(units, lastUs)) {
                 failed = true;
                 break;
             }
             eosQueued = true;
         }
         std::list<std::unique_ptr<C2Work>> done;
-        if (!session.wait(&done, kStallMs) && session.reportedErrors() == 0) {
-            fprintf(stderr, "kx2codec: %s handed no work back for %u s (%zu in flight%s)\n",
-                    session.name().c_str(), kStallMs / 1000, session.inFlight(),
-                    eosBack ? " after the end of the stream" : "");
+        if (!session.collect(&done, eosBack)) {
             failed = true;
             break;
         }

@@ -25,7 +25,6 @@ namespace cli {
 namespace {
 
 constexpr size_t kWindow = 8;
-constexpr uint32_t kStallMs = 20000;
 
 // Copies a planar 4:2:0 frame into an NV12 graphic block through its gralloc
 // handle (luma rows, then interleaved chroma rows at the slice height).
@@ -250,22 +249,14 @@ int KX2CliEncoder::run() {
         }
         if (failed) break;
         if (inputDone && !eosQueued) {
-            auto work = std::make_unique<C2Work>();
-            work->input.ordinal.frameIndex = frames;
-            work->input.ordinal.timestamp = lastUs;
-            work->input.flags = C2FrameData::FLAG_END_OF_STREAM;
-            work->worklets.emplace_back(new C2Worklet());
-            if (!session.queue(std::move(work))) {
+            if (!session.queueEndOfStream(frames, lastUs)) {
                 failed = true;
                 break;
             }
             eosQueued = true;
         }
         std::list<std::unique_ptr<C2Work>> done;
-        if (!session.wait(&done, kStallMs) && session.reportedErrors() == 0) {
-            fprintf(stderr, "kx2codec: %s handed no work back for %u s (%zu in flight%s)\n",
-                    session.name().c_str(), kStallMs / 1000, session.inFlight(),
-                    eosBack ? " after the end of the stream" : "");
+        if (!session.collect(&done, eosBack)) {
             failed = true;
             break;
         }

@@ -10,6 +10,13 @@
 
 namespace kx2 {
 namespace cli {
+namespace {
+
+// How long a run waits for a component that hands nothing back before it
+// calls the run stalled; far above any work's time on the host.
+constexpr uint32_t kStallMs = 20000;
+
+}  // namespace
 
 KX2CliSession::KX2CliSession(const KX2CliCatalog& catalog, std::string name)
     : mCatalog(catalog), mName(std::move(name)), mStart(std::chrono::steady_clock::now()) {}
@@ -70,6 +77,22 @@ bool KX2CliSession::queue(std::unique_ptr<C2Work> work) {
     if (!check(mComponent->queue_nb(&works), "queue_nb")) return false;
     ++mQueued;
     return true;
+}
+
+bool KX2CliSession::queueEndOfStream(uint64_t frameIndex, uint64_t timestampUs) {
+    auto work = std::make_unique<C2Work>();
+    work->input.ordinal.frameIndex = frameIndex;
+    work->input.ordinal.timestamp = timestampUs;
+    work->input.flags = C2FrameData::FLAG_END_OF_STREAM;
+    work->worklets.emplace_back(new C2Worklet());
+    return queue(std::move(work));
+}
+
+bool KX2CliSession::collect(std::list<std::unique_ptr<C2Work>>* out, bool eosBack) {
+    if (wait(out, kStallMs) || mReportedErrors > 0) return true;
+    fprintf(stderr, "kx2codec: %s handed no work back for %u s (%zu in flight%s)\n", mName.c_str(),
+            kStallMs / 1000, inFlight(), eosBack ? " after the end of the stream" : "");
+    return false;
 }
 
 bool KX2CliSession::wait(std::list<std::unique_ptr<C2Work>>* out, uint32_t timeoutMs) {

@@ -37,9 +37,15 @@ class KX2CliSession {
     void query(const std::vector<C2Param*>& params, std::vector<std::unique_ptr<C2Param>>* heap);
     bool start();
     bool queue(std::unique_ptr<C2Work> work);
+    // The end of the stream on a work of its own, as the media service
+    // sends it.
+    bool queueEndOfStream(uint64_t frameIndex, uint64_t timestampUs);
     // Moves the works that came back within `timeoutMs` into `out`; false
     // when none did.
     bool wait(std::list<std::unique_ptr<C2Work>>* out, uint32_t timeoutMs);
+    // wait() with the stall budget of a run: false, with its reason printed,
+    // when nothing came back in time and the component reported no error.
+    bool collect(std::list<std::unique_ptr<C2Work>>* out, bool eosBack);
     // Stops and releases the component.
     bool finish();
 

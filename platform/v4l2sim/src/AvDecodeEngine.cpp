@@ -60,8 +60,13 @@ uint32_t BitDepthOf(int format) {
 void QuietLibavcodecOnce() {
     static std::once_flag sOnce;
     std::call_once(sOnce, [] {
-        // Damaged streams make libavcodec talk; the tests' quiet mode hushes it.
-        av_log_set_level(getenv("KX2_LOG_QUIET") ? AV_LOG_QUIET : AV_LOG_ERROR);
+        // Damaged streams make libavcodec talk; the tests' quiet mode hushes
+        // it, as does a program that set a quieter level itself.
+        if (getenv("KX2_LOG_QUIET")) {
+            av_log_set_level(AV_LOG_QUIET);
+        } else if (av_log_get_level() > AV_LOG_ERROR) {
+            av_log_set_level(AV_LOG_ERROR);
+        }
     });
 }
 

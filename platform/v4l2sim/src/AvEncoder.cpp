@@ -14,10 +14,13 @@ namespace kx2sim {
 
 namespace {
 
-// libavcodec's own lines would drown the tests' output; its errors still show.
+// libavcodec's own lines would drown the tests' output; its errors still
+// show, unless the program hushed them further itself.
 void QuietLibav() {
     static std::once_flag sOnce;
-    std::call_once(sOnce, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(sOnce, [] {
+        if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+    });
 }
 
 std::string AvError(int err) {
@@ -162,7 +165,9 @@ bool AvEncoder::open(const EncoderConfig& config, std::string* error) {
             if (config.rateControl == EncoderConfig::RateControl::kConstantQuality) {
                 av_dict_set_int(&options, "crf", QualityToCrf(config.quality, 51), 0);
             }
-            param("log-level=error");
+            // A first open the engine retries without the level would print
+            // its refusal; what fails for good reaches the trace instead.
+            param("log-level=none");
             param("info=0");
             // libx265 keeps a thread pool of its own whatever libavcodec's
             // thread count says.
