@@ -1277,10 +1277,10 @@ TEST_P(KX2E2EConformanceDecode, AfterAnEndOfStreamOrAFlushTheStreamDecodesAgain)
     RunAgainAfterAnEndOfStream(GetParam(), false);
 }
 
-// Known fault, left for its own change: a drain with nothing in the codec is
-// still answered by the driver's end of stream, which arrives once the next
-// works are pending and completes them before, and without, their pictures.
-TEST_P(KX2E2EConformanceDecode, DISABLED_ADrainWithNothingPendingLeavesTheNextWorksTheirPictures) {
+// A drain with nothing in the codec asks nothing of the driver, whose end of
+// stream would otherwise arrive once the next works are pending and complete
+// them before, and without, their pictures.
+TEST_P(KX2E2EConformanceDecode, ADrainWithNothingPendingLeavesTheNextWorksTheirPictures) {
     RunAgainAfterAnEndOfStream(GetParam(), true);
 }
 
