@@ -393,7 +393,15 @@ KX2Status KX2Component::detectFormatAndConfigEncoder(std::shared_ptr<KX2Buffer> 
 
 void KX2Component::returnWorks(std::list<std::unique_ptr<C2Work>> works, c2_status_t result) {
     for (auto& work : works) {
-        if (work) work->result = result;
+        if (!work) continue;
+        work->result = result;
+        // A failed work that carried the end of stream still ends it: a
+        // client waiting for the end of stream would otherwise wait forever.
+        if (result != C2_OK && (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) &&
+            !work->worklets.empty() && work->worklets.front()) {
+            C2FrameData& out = work->worklets.front()->output;
+            out.flags = C2FrameData::flags_t(out.flags | C2FrameData::FLAG_END_OF_STREAM);
+        }
     }
     signalWorkDone(std::move(works));
 }

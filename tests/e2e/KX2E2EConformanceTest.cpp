@@ -1093,6 +1093,9 @@ TEST_P(KX2E2EConformanceEncodeSize, IsRefusedOrEveryWorkComesBack) {
         ASSERT_NE(w, nullptr) << i;
         EXPECT_TRUE(IsC2Status(w->result)) << i;
     }
+    // The last frame carried the end of stream: it ends the stream whether it
+    // was encoded or refused.
+    EXPECT_TRUE(kx2e2e::IsEos(*back.get(kFrames - 1)));
     // A run that encodes does so for every frame, or fails each with an error.
     size_t ok = 0;
     for (uint64_t i = 0; i < kFrames; ++i) ok += back.get(i)->result == C2_OK;
@@ -1102,7 +1105,6 @@ TEST_P(KX2E2EConformanceEncodeSize, IsRefusedOrEveryWorkComesBack) {
             EXPECT_EQ(w->result, C2_OK) << i;
             EXPECT_GT(OutputBytes(*w), 0u) << i;
         }
-        EXPECT_TRUE(kx2e2e::IsEos(*back.get(kFrames - 1)));
     }
 }
 
