@@ -246,6 +246,11 @@ class KX2Component : public C2Component, public std::enable_shared_from_this<KX2
     std::unique_ptr<KX2PendingWorkQueue> mPending;
     // Works taken from the client that the codec has not accepted yet.
     std::list<std::unique_ptr<C2Work>> mHeldBackWorks;
+    // A client's drain asked for while works were held back waits for the
+    // first mDrainAfterHeld of them to reach the codec: its end of stream
+    // must come after them.
+    bool mDrainWaiting = false;
+    size_t mDrainAfterHeld = 0;
     std::unique_ptr<KX2ComponentStats> mStats;
     std::shared_ptr<StateMachine> mStateMachine;
     std::shared_ptr<EventQueue> mEventQueue;

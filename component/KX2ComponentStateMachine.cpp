@@ -56,11 +56,13 @@ KX2Status KX2Component::State::onEvent(std::shared_ptr<Event> event) {
             }
             if (c->handleFlush() != KX2_OK) {
                 KX2_LOGE("[%s][%s] Flushing of pending work failed", inst, name());
-                c->changeState(ERROR);
+                // An error like any other of the codec's: the listener hears of it.
+                c->enterError(C2_CORRUPTED);
                 status = KX2_ERROR;
                 break;
             }
             flushed->works.splice(flushed->works.end(), c->mHeldBackWorks);
+            c->mDrainWaiting = false;  // a flush cancels the drains still waiting
             c->mStateMachine->postAsync(std::make_shared<Event>(EVT_FLUSH_DONE));
             status = KX2_OK;
             break;
@@ -226,6 +228,16 @@ KX2Status KX2Component::ErrorState::onEvent(std::shared_ptr<Event> event) {
             c->handleStopInError();
             reply(event, KX2_BAD_STATE);
             return KX2_BAD_STATE;
+        case QUEUE: {
+            // Works the client queued while the component still ran come
+            // back too: they wait with the held-back works for the stop or
+            // reset that hands everything back.
+            std::shared_ptr<WorkInfo> works;
+            if (event->info().get("work-list", &works) == KX2_OK && works) {
+                c->mHeldBackWorks.splice(c->mHeldBackWorks.end(), works->works);
+            }
+            return KX2_OK;  // no reply: queue_nb does not wait for one
+        }
         default:
             return KX2_OK;  // ignored, no reply
     }

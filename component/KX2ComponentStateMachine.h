@@ -64,7 +64,8 @@ class KX2Component::RunningState : public State {
 
 // The three dead ends ignore every event and put no reply status, except
 // that ERROR answers a stop or reset by stopping the codec and handing back
-// the works it still holds (the reply is C2_BAD_STATE: it stays in ERROR).
+// the works it still holds (the reply is C2_BAD_STATE: it stays in ERROR),
+// and keeps the works of a queue that reaches it for that hand-back.
 class KX2Component::TrippedState : public State {
   public:
     explicit TrippedState(KX2Component* owner) : State(owner, TRIPPED) {}

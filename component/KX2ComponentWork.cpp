@@ -199,9 +199,16 @@ KX2Status KX2Component::handleReset() {
     assertOnQueueThread("handleReset");
     trace::Section section(trace::kComponent, "handleReset");
     KX2_LOGD("[%s] handleReset", mInstanceName.c_str());
-    // Every pending work goes back; held-back works stay for the next start.
+    // Every work goes back, the pending ones and those the codec had no room
+    // for yet: the client abandons them all, and a held-back work queued
+    // into the next session would feed it frames of the old stream.
     std::list<std::unique_ptr<C2Work>> works;
     mPending->reset(&works);
+    for (auto& work : mHeldBackWorks) {
+        if (work) work->result = C2_NOT_FOUND;
+    }
+    works.splice(works.end(), mHeldBackWorks);
+    mDrainWaiting = false;
     signalWorkDone(std::move(works));
     return KX2_OK;
 }
@@ -386,7 +393,15 @@ KX2Status KX2Component::detectFormatAndConfigEncoder(std::shared_ptr<KX2Buffer> 
 
 void KX2Component::returnWorks(std::list<std::unique_ptr<C2Work>> works, c2_status_t result) {
     for (auto& work : works) {
-        if (work) work->result = result;
+        if (!work) continue;
+        work->result = result;
+        // A failed work that carried the end of stream still ends it: a
+        // client waiting for the end of stream would otherwise wait forever.
+        if (result != C2_OK && (work->input.flags & C2FrameData::FLAG_END_OF_STREAM) &&
+            !work->worklets.empty() && work->worklets.front()) {
+            C2FrameData& out = work->worklets.front()->output;
+            out.flags = C2FrameData::flags_t(out.flags | C2FrameData::FLAG_END_OF_STREAM);
+        }
     }
     signalWorkDone(std::move(works));
 }
@@ -455,6 +470,10 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     // Works held back from earlier go first; only new works are counted.
     std::list<std::unique_ptr<C2Work>> batch;
     batch.splice(batch.end(), mHeldBackWorks);
+    // Entries taken from the front of the batch, to find a waiting drain's
+    // place in it.
+    size_t taken = 0;
+    bool drainHere = false;
     if (workInfo) {
         for (const auto& work : workInfo->works) {
             logWork(work, "Queued");
@@ -478,6 +497,11 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
     // A work taken from the batch leaves it: its list entry moves on to
     // `handed`, or is dropped once the work went elsewhere.
     while (!batch.empty()) {
+        if (mDrainWaiting && mCodecStarted && taken == mDrainAfterHeld) {
+            drainHere = true;
+            break;
+        }
+        ++taken;
         if (!batch.front()) {
             batch.pop_front();
             continue;
@@ -537,6 +561,8 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         batch.front() = std::move(work);
         handed.splice(handed.end(), batch, batch.begin());
     }
+    // A drain waiting right behind the last entry taken.
+    if (mDrainWaiting && mCodecStarted && taken == mDrainAfterHeld) drainHere = true;
 
     KX2Status startStatus = KX2_OK;
     if (mIsEncoder && !mCodecStarted) {
@@ -551,6 +577,7 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
         failed.splice(failed.end(), handed);
         if (eosWork) failed.push_back(std::move(eosWork));
         failed.splice(failed.end(), batch);
+        mDrainWaiting = false;
         returnWorks(std::move(failed),
                     ClientStatus(startStatus != KX2_OK ? startStatus : KX2_NO_INIT));
         return KX2_ERROR;
@@ -634,6 +661,17 @@ KX2Status KX2Component::handleQueue(std::shared_ptr<WorkInfo> workInfo) {
             handed.push_back(std::move(eosWork));
         }
     }
+    if (mDrainWaiting) {
+        if (drainHere && handed.empty()) {
+            // Everything queued before the client's drain is with the codec.
+            mDrainWaiting = false;
+            handleDrain();
+        } else {
+            // Still waiting behind what goes back to the held-back list
+            // ahead of it.
+            mDrainAfterHeld = drainHere ? handed.size() : handed.size() + (mDrainAfterHeld - taken);
+        }
+    }
     mHeldBackWorks.splice(mHeldBackWorks.end(), handed);
     mHeldBackWorks.splice(mHeldBackWorks.end(), batch);
     return result;
@@ -643,9 +681,30 @@ KX2Status KX2Component::handleDrain() {
     assertOnQueueThread("handleDrain");
     trace::Section section(trace::kComponent, "handleDrain");
     if (!mCodec) return KX2_OK;
+    // Works held back for lack of room were queued before this drain: its
+    // end of stream must come after them, so it waits for them to go in.
+    if (!mHeldBackWorks.empty()) {
+        KX2_LOGD("[%s] Drain waits for %zu held-back works", mInstanceName.c_str(),
+                 mHeldBackWorks.size());
+        mDrainWaiting = true;
+        mDrainAfterHeld = mHeldBackWorks.size();
+        return KX2_OK;
+    }
+    // With nothing pending there is nothing to drain. Asked anyway, the codec
+    // answers with an end of stream that names no work, which would then end
+    // the works queued after the drain (before their outputs, and taking the
+    // end of stream of a later work that carries one).
+    if (mPending->size() == 0) {
+        KX2_LOGD("[%s] Drain with no pending work: nothing to drain", mInstanceName.c_str());
+        return KX2_OK;
+    }
     mPending->setDrainStart();
     if (mCodec->drain() != KX2_OK) {
         KX2_LOGE("[%s] Codec drain failed", mInstanceName.c_str());
+        // The end of stream the works of the drained sequence wait for will
+        // not come: an error the client hears of, and its stop or reset
+        // hands them back, instead of a stall nobody is told of.
+        enterError(C2_CORRUPTED);
         return KX2_ERROR;
     }
     return KX2_OK;
@@ -1022,6 +1081,7 @@ void KX2Component::handleStopInError() {
     std::list<std::unique_ptr<C2Work>> works;
     mPending->reset(&works);
     works.splice(works.end(), mHeldBackWorks);
+    mDrainWaiting = false;
     if (!works.empty()) {
         KX2_LOGD("[%s] Returning %zu works after the codec error", mInstanceName.c_str(),
                  works.size());

@@ -197,6 +197,15 @@ void KX2PendingWorkQueue::setOutputsDone(const RecycledList<std::shared_ptr<KX2B
                         uint32_t outFlags = 0;
                         if (flags & BufFlag::EOS) outFlags |= C2FrameData::FLAG_END_OF_STREAM;
                         if (flags & BufFlag::CSD) outFlags |= C2FrameData::FLAG_CODEC_CONFIG;
+                        // A copy carries one of several outputs: the client
+                        // gets the work again, so this one says it is not
+                        // the last.
+                        if (target == copy.get()) outFlags |= C2FrameData::FLAG_INCOMPLETE;
+                        // A work that ends the stream keeps the flag its
+                        // sequence's end of stream gave it before this output.
+                        if (target == item.work.get()) {
+                            outFlags |= worklet->output.flags & C2FrameData::FLAG_END_OF_STREAM;
+                        }
                         // A picture the codec reports damaged says so to the
                         // client, who would otherwise take it for a good one.
                         if (flags & BufFlag::CORRUPT) outFlags |= C2FrameData::FLAG_CORRUPT;

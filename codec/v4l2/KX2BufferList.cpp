@@ -130,4 +130,12 @@ KX2Status BufferList::waitUntilEmpty(uint32_t timeoutMs) {
     return KX2_TIMED_OUT;
 }
 
+KX2Status BufferList::waitUntilEmptyBy(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<KX2SpinLock> lock(mLock);
+    ++mWaiters;
+    const bool emptied = mEmptied.wait_until(lock, deadline, [this] { return mStored == 0; });
+    --mWaiters;
+    return emptied ? KX2_OK : KX2_TIMED_OUT;
+}
+
 }  // namespace kx2

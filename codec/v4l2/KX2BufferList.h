@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -62,6 +63,10 @@ class BufferList {
     // that leave entries behind do not extend the wait); KX2_TIMED_OUT when
     // the time ran out.
     KX2Status waitUntilEmpty(uint32_t timeoutMs);
+    // The same until `deadline`, without a log line when it passes: for
+    // callers whose wait is short by design and who say themselves what a
+    // time-out means.
+    KX2Status waitUntilEmptyBy(std::chrono::steady_clock::time_point deadline);
 
     // Forgets every entry, once the driver has let go of all its buffers on
     // the port, and hands the indices out again from 0, so that two lists

@@ -5,6 +5,7 @@
 #include <C2Config.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +154,13 @@ KX2Status KX2V4l2Codec::init() {
         return status;
     }
     return KX2_OK;
+}
+
+bool KX2V4l2Codec::canStream() const {
+    if (mDriver->subscribedEvents().size() == KX2V4l2Driver::v4l2Events.size()) return true;
+    KX2_LOGE("[%s] start: the driver's events are not subscribed; the codec cannot follow a stream",
+             name().c_str());
+    return false;
 }
 
 KX2Status KX2V4l2Codec::getCapabilities(std::shared_ptr<KX2CodecCapabilities>* caps) {
@@ -942,7 +950,7 @@ KX2Status KX2V4l2Codec::prepareAndQueueOutputBuffer(const std::shared_ptr<KX2Buf
 
 KX2Status KX2V4l2Codec::flush() {
     KX2_LOGD("[%s] Flush both the ports", name().c_str());
-    KX2Status status = mDriver->flush(FLUSH_BOTH);
+    KX2Status status = mDriver->flush(FLUSH_BOTH, kClientFlushWaitMs);
     if (status != KX2_OK) {
         KX2_LOGE("[%s] Setting flush control for both input and output ports failed",
                  name().c_str());
@@ -962,8 +970,17 @@ KX2Status KX2V4l2Codec::drain() {
 KX2Status KX2V4l2Codec::stop() {
     const char* n = name().c_str();
     KX2_LOGD("[%s] Stop", n);
-    KX2Status status = flush();
+    // One deadline for every wait of the stop: a driver that does not answer
+    // (or a poll thread that has ended) does not hold the client past it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    auto left = [&deadline]() {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return ms.count() > 0 ? static_cast<uint32_t>(ms.count()) : 0u;
+    };
+    KX2Status status = mDriver->flush(FLUSH_BOTH, left());
     if (status != KX2_OK) {
+        KX2_LOGE("[%s] Setting flush control for both input and output ports failed", n);
         KX2_LOGE("[%s] Stop: flush failed", n);
         return status;
     }
@@ -978,7 +995,7 @@ KX2Status KX2V4l2Codec::stop() {
         return status;
     }
     KX2_LOGD("[%s] flush: Waiting until output port bufs list is emptied", n);
-    mOutputList->waitUntilEmpty(1000);
+    mDriver->waitUntilEmpty(mOutputList, deadline);
     // The driver holds no buffer of the port any more: whatever is still
     // listed was discarded and will never come back.
     mOutputList->clear();
@@ -994,7 +1011,7 @@ KX2Status KX2V4l2Codec::stop() {
         return status;
     }
     KX2_LOGD("[%s] flush: Waiting until input port bufs list is emptied", n);
-    mInputList->waitUntilEmpty(1000);
+    mDriver->waitUntilEmpty(mInputList, deadline);
     mInputList->clear();
     return KX2_OK;
 }

@@ -51,6 +51,20 @@ class KX2V4l2Codec : public KX2Codec {
     KX2Status release() override;
 
     KX2Status getCodecProperties(CompressedPortProps* out) const;
+    // Whether the driver's events are subscribed, as a streaming codec needs
+    // them: without them nothing tells it of a new picture size, an error or
+    // a released reference, and a stream stalls silently at its first change.
+    bool canStream() const;
+
+    // How long the codec waits for the poll thread to take back what the
+    // driver returned after a flush, so that the client's call stays within
+    // its Codec2 budget even when the driver never answers: a client's
+    // flush (5 ms; what is not back by then comes back through the listener
+    // as the driver returns it), a stop (500 ms, all its waits together), a
+    // capture reconfiguration (every call behind it waits for it).
+    static constexpr uint32_t kClientFlushWaitMs = 3;
+    static constexpr uint32_t kStopWaitMs = 100;
+    static constexpr uint32_t kReconfigureWaitMs = 100;
 
     // For tests and the subclasses.
     const std::shared_ptr<KX2V4l2Driver>& driver() const { return mDriver; }

@@ -100,6 +100,7 @@ KX2Status KX2V4l2Decoder::start(LinearPoolFactory linearPoolFactory,
                                 GraphicPoolFactory graphicPoolFactory) {
     const char* n = name().c_str();
     KX2_LOGD("[%s] Decoder starting...", n);
+    if (!canStream()) return KX2_NO_INIT;
     if (!linearPoolFactory || !graphicPoolFactory) {
         KX2_LOGE("[%s] Decoder start: missing pool factory", n);
         return KX2_BAD_VALUE;
@@ -236,7 +237,7 @@ KX2Status KX2V4l2Decoder::reconfigure(std::list<std::unique_ptr<C2Param>> params
     }
     mGraphicPool->setResolution(width, height);
 
-    (void)mDriver->flush(FLUSH_OUTPUT);
+    (void)mDriver->flush(FLUSH_OUTPUT, kReconfigureWaitMs);
     KX2_LOGV("[%s] Flush done: output use-list size:%zu", n, mOutputList->listDepth());
     KX2Status status = mDriver->streamoff(OUTPUT_PORT);
     if (status != KX2_OK) {

@@ -423,7 +423,7 @@ KX2Status KX2V4l2Driver::streamoff(PortType port) {
 
 // ---- Commands and buffers --------------------------------------------------
 
-KX2Status KX2V4l2Driver::flush(FlushType type) {
+KX2Status KX2V4l2Driver::flush(FlushType type, uint32_t waitMs) {
     KX2_LOGD("[%s] sending FLUSH command", mName.c_str());
     v4l2_decoder_cmd cmd{};
     cmd.cmd = kDecCmdFlush;
@@ -436,14 +436,29 @@ KX2Status KX2V4l2Driver::flush(FlushType type) {
         KX2_LOGE("[%s] Flush of type:%d not supported", mName.c_str(), type);
         return KX2_ERROR;
     }
-    // A time-out is reported by the list itself; the flush still counts as done.
+    // One deadline for both waits, so that a driver that does not answer
+    // holds the caller no longer than `waitMs`.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     if (type == FLUSH_BOTH) {
         KX2_LOGD("[%s] flush: Waiting until input port bufs list is emptied", mName.c_str());
-        mInputList->waitUntilEmpty(1000);
+        if (waitUntilEmpty(mInputList, deadline) != KX2_OK) {
+            KX2_LOGD("[%s] flush: %zu inputs not back yet", mName.c_str(), mInputList->listDepth());
+        }
     }
     KX2_LOGD("[%s] flush: Waiting until output port bufs list is emptied", mName.c_str());
-    mOutputList->waitUntilEmpty(1000);
+    if (waitUntilEmpty(mOutputList, deadline) != KX2_OK) {
+        KX2_LOGD("[%s] flush: %zu outputs not back yet", mName.c_str(), mOutputList->listDepth());
+    }
     return KX2_OK;
+}
+
+bool KX2V4l2Driver::pollLoopEnded() const { return mPollThread && mPollThread->loopEnded(); }
+
+KX2Status KX2V4l2Driver::waitUntilEmpty(const std::shared_ptr<BufferList>& list,
+                                        std::chrono::steady_clock::time_point deadline) const {
+    if (!list || list->listDepth() == 0) return KX2_OK;
+    if (pollLoopEnded()) return KX2_TIMED_OUT;
+    return list->waitUntilEmptyBy(deadline);
 }
 
 void KX2V4l2Driver::printV4l2BufInfo(const char* tag, const v4l2_buffer& b) const {

@@ -15,6 +15,7 @@
 #include <linux/videodev2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -117,7 +118,19 @@ class KX2V4l2Driver {
     KX2Status streamoff(v4l2::PortType port);
 
     // Commands and buffers.
-    KX2Status flush(v4l2::FlushType type);
+    // Sends the flush command, then waits until the poll thread has taken
+    // back what the driver returned: the input list (both ports) and then
+    // the output list, for at most `waitMs` in all. A wait that runs out is
+    // not a failure: what is still out comes back as the driver returns it.
+    KX2Status flush(v4l2::FlushType type, uint32_t waitMs = kFlushWaitMs);
+    // Waits until the poll thread has emptied `list`, until `deadline`.
+    // Once the poll loop has ended nothing will: KX2_TIMED_OUT at once.
+    KX2Status waitUntilEmpty(const std::shared_ptr<BufferList>& list,
+                             std::chrono::steady_clock::time_point deadline) const;
+    // Whether the poll loop has ended: nothing takes buffers and events
+    // from the driver any more.
+    bool pollLoopEnded() const;
+    static constexpr uint32_t kFlushWaitMs = 1000;
     KX2Status queueBuf(const v4l2_buffer& buf);
     void printV4l2BufInfo(const char* tag, const v4l2_buffer& buf) const;
     KX2Status stopCmd();

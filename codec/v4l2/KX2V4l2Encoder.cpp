@@ -35,6 +35,7 @@ KX2Status KX2V4l2Encoder::reconfigure(std::list<std::unique_ptr<C2Param>>) {
 KX2Status KX2V4l2Encoder::start(LinearPoolFactory linearPoolFactory, GraphicPoolFactory) {
     const char* n = name().c_str();
     KX2_LOGD("[%s] Encoder starting...", n);
+    if (!canStream()) return KX2_NO_INIT;
     if (!linearPoolFactory) {
         KX2_LOGE("[%s] Encoder start: missing pool factory", n);
         return KX2_BAD_VALUE;

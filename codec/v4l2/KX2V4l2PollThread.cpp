@@ -157,6 +157,7 @@ void KX2V4l2PollThread::threadLoop() {
             }
         }
     }
+    mLoopEnded = true;
     KX2_LOGV("[%s] Exited KX2V4l2PollThread::threadLoop", mName.c_str());
 }
 

@@ -29,6 +29,7 @@
 #include <C2Param.h>
 #include <linux/videodev2.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ class KX2V4l2PollThread : public KX2Thread {
     // thread (an ended loop is just joined). Without a wake-up the loop
     // still ends at its next time-out.
     KX2Status stop();
+    // True once the loop has ended (stopped, or ended by an error): nothing
+    // takes buffers back from the driver any more.
+    bool loopEnded() const { return mLoopEnded.load(); }
 
     static constexpr int kPollTimeoutMs = 1000;
 
@@ -79,6 +83,7 @@ class KX2V4l2PollThread : public KX2Thread {
     const std::string mName;
     const std::shared_ptr<KX2V4L2MetadataTranslator> mTranslator;
     int mDeviceFd = -1;  // read from the driver once, when the loop starts
+    std::atomic<bool> mLoopEnded{false};
     // The infos of the picture being dispatched; kept between pictures, empty,
     // for its room.
     std::vector<std::shared_ptr<C2Info>> mInfos;

@@ -200,12 +200,12 @@ TEST_F(CodecStreamingTest, PicturesKeepTheirMetadataAfterAFailedMetadataFetch) {
         for (size_t i = before; i < outputs.size(); ++i) {
             EXPECT_TRUE(HasCrop(outputs[i])) << "picture " << i - before << " has no crop";
         }
-        // A picture's buffer goes back to the driver after its picture reached
-        // the recorder, its metadata buffer a moment later: the two lists
-        // agree once that queueing settles.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // The poll thread takes a picture and its metadata buffer from their
+        // lists one after the other, and the outputs are topped up behind it:
+        // the depths agree once it has caught up.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (decoder->outputList()->listDepth() != decoder->outputMetadataList()->listDepth() &&
-               std::chrono::steady_clock::now() < deadline) {
+               std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(decoder->outputList()->listDepth(), decoder->outputMetadataList()->listDepth());

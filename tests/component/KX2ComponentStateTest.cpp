@@ -144,7 +144,8 @@ const std::vector<EventRow>& EventTable() {
         {C::EVT_STOP, {1, State::STOPPED, {}}, {0, State::STOPPED, {"stop", "destroy"}}},
         {C::QUEUE, {1, State::STOPPED, {}}, {0, State::RUNNING, {"queueInputs"}}},
         {C::FLUSH, {0, State::STOPPED, {}}, {0, State::RUNNING, {"flush"}}},
-        {C::DRAIN, {1, State::STOPPED, {}}, {0, State::RUNNING, {"drain"}}},
+        // Nothing is pending here, so there is nothing to drain.
+        {C::DRAIN, {1, State::STOPPED, {}}, {0, State::RUNNING, {}}},
         {C::RESET, {0, State::STOPPED, {}}, {0, State::STOPPED, {"stop", "destroy"}}},
         {C::RELEASE, {0, State::RELEASED, {}}, {1, State::RUNNING, {}}},
         {C::EVT_CONFIG, {1, State::STOPPED, {}}, {1, State::RUNNING, {}}},
@@ -350,6 +351,85 @@ TEST_F(ComponentStateTest, DuplicateRequestsAreRefusedWhileOneIsPending) {
         EXPECT_EQ(refused->get(), C2_DUPLICATE);
         EXPECT_EQ(waiting->get(), tc.winner);
     }
+}
+
+// A flush the codec fails is a codec error: ERROR, the listener told once,
+// and the stop hands back what the component held.
+TEST_F(ComponentStateTest, AFailedFlushIsAnErrorTheListenerHearsOfOnce) {
+    TestCodecScript script;
+    script.flush = KX2_ERROR;
+    mCodecs.log().setScript(script);
+    std::shared_ptr<KX2Component> c = make();
+    ASSERT_EQ(c->start(), C2_OK);
+    std::list<std::unique_ptr<C2Work>> works;
+    works.push_back(MakeWork(1));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 1));
+    std::list<std::unique_ptr<C2Work>> flushed;
+    EXPECT_EQ(c->flush_sm(C2Component::FLUSH_COMPONENT, &flushed), C2_CORRUPTED);
+    EXPECT_EQ(c->currentStateId(), State::ERROR);
+    EXPECT_EQ(mListener->errors(), std::vector<uint32_t>{C2_CORRUPTED});
+    EXPECT_EQ(c->stop(), C2_BAD_STATE);
+    ASSERT_EQ(mListener->count(), 1u);
+    EXPECT_EQ(mListener->errors().size(), 1u);
+}
+
+// A drain the codec fails, asked for by the client or by an empty end of
+// stream: the end of stream the works wait for will never come, so it is an
+// error the listener hears of once, and the stop hands every work back.
+TEST_F(ComponentStateTest, AFailedDrainIsAnErrorTheListenerHearsOfOnce) {
+    for (const bool emptyEndOfStream : {false, true}) {
+        SCOPED_TRACE(emptyEndOfStream ? "empty end of stream" : "drain_nb");
+        TestCodecScript script;
+        script.drain = KX2_ERROR;
+        mCodecs.log().setScript(script);
+        auto listener = std::make_shared<kx2test::RecordingListener>();
+        std::shared_ptr<KX2Component> c = make(emptyEndOfStream ? 1 : 0);
+        ASSERT_EQ(c->setListener_vb(listener, C2_MAY_BLOCK), C2_OK);
+        ASSERT_EQ(c->start(), C2_OK);
+        std::list<std::unique_ptr<C2Work>> works;
+        works.push_back(MakeWork(1));
+        if (emptyEndOfStream) {
+            works.push_back(MakeWork(2, false, C2FrameData::FLAG_END_OF_STREAM));
+        }
+        ASSERT_EQ(c->queue_nb(&works), C2_OK);
+        if (!emptyEndOfStream) {
+            ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 1));
+            ASSERT_EQ(c->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS), C2_OK);
+        }
+        ASSERT_TRUE(WaitForState(c, State::ERROR));
+        EXPECT_EQ(listener->errors(), std::vector<uint32_t>{C2_CORRUPTED});
+        EXPECT_EQ(c->stop(), C2_BAD_STATE);
+        EXPECT_EQ(listener->count(), emptyEndOfStream ? 2u : 1u);
+        EXPECT_EQ(listener->errors().size(), 1u);
+    }
+}
+
+// The client queues while the component still runs, but the codec's error
+// is handled first: those works come back with the others on the stop.
+TEST_F(ComponentStateTest, WorksQueuedJustBeforeAnErrorComeBackOnTheStop) {
+    std::shared_ptr<KX2Component> c = make();
+    ASSERT_EQ(c->start(), C2_OK);
+    auto blocker = std::make_shared<QueueBlocker>();
+    blocker->block(c);
+    ASSERT_EQ(mCodecs.log().postError(-1, "device gone"), KX2_OK);
+    std::list<std::unique_ptr<C2Work>> works;
+    works.push_back(MakeWork(1));
+    works.push_back(MakeWork(2));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    blocker->release();
+    ASSERT_TRUE(WaitForState(c, State::ERROR));
+    EXPECT_EQ(mListener->count(), 0u);
+
+    EXPECT_EQ(c->stop(), C2_BAD_STATE);
+    std::vector<uint64_t> back;
+    for (const auto& w : mListener->take()) {
+        back.push_back(w->input.ordinal.frameIndex.peeku());
+        EXPECT_EQ(w->result, C2_CORRUPTED);
+    }
+    EXPECT_EQ(back, (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(c->reset(), C2_BAD_STATE);
+    EXPECT_EQ(mListener->count(), 0u);
 }
 
 TEST_F(ComponentStateTest, DeadStatesReportWhatTheyCouldNotDo) {
@@ -632,26 +712,53 @@ TEST_F(ComponentStateTest, WorksTheCodecDidNotTakeAreHeldBack) {
     ASSERT_EQ(c->queue_nb(&works), C2_OK);
     ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 1));
 
-    // The pending work comes back on stop, the held-back ones do not...
-    ASSERT_EQ(c->stop(), C2_OK);
-    ASSERT_TRUE(mListener->waitForWorks(1));
-    auto done = mListener->take();
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done.front()->input.ordinal.frameIndex.peeku(), 1u);
-    EXPECT_EQ(done.front()->result, C2_NOT_FOUND);  // came back without output
-
-    // ...they go first after the next start, and a flush hands back what
-    // the codec still did not take.
-    ASSERT_EQ(c->start(), C2_OK);
-    works.push_back(MakeWork(4));
-    ASSERT_EQ(c->queue_nb(&works), C2_OK);
-    ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 2));
+    // A flush hands back what the codec did not take...
     std::list<std::unique_ptr<C2Work>> flushed;
     ASSERT_EQ(c->flush_sm(C2Component::FLUSH_COMPONENT, &flushed), C2_OK);
-    EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1, 2}));
     std::vector<uint64_t> back;
     for (const auto& w : flushed) back.push_back(w->input.ordinal.frameIndex.peeku());
-    EXPECT_EQ(back, (std::vector<uint64_t>{3, 4}));
+    EXPECT_EQ(back, (std::vector<uint64_t>{2, 3}));
+
+    // ...and so does a stop, with the pending work, all without output: none
+    // is left for the next session.
+    works.push_back(MakeWork(4));
+    works.push_back(MakeWork(5));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(mCodecs.log().waitForOp("queueInputs", 2));
+    ASSERT_EQ(c->stop(), C2_OK);
+    back.clear();
+    for (const auto& w : mListener->take()) {
+        back.push_back(w->input.ordinal.frameIndex.peeku());
+        EXPECT_EQ(w->result, C2_NOT_FOUND);
+    }
+    EXPECT_EQ(back, (std::vector<uint64_t>{1, 4, 5}));
+    ASSERT_EQ(c->start(), C2_OK);
+    EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1, 4}));
+}
+
+// The works the codec had no room for were queued before the client's drain:
+// the drain reaches the codec only once they have, so that its end of stream
+// comes after them.
+TEST_F(ComponentStateTest, ADrainWaitsForTheWorksHeldBackBeforeIt) {
+    TestCodecScript script;
+    script.acceptInputs = 1;
+    mCodecs.log().setScript(script);
+    std::shared_ptr<KX2Component> c = make();
+    ASSERT_EQ(c->start(), C2_OK);
+    mCodecs.log().clear();
+    std::list<std::unique_ptr<C2Work>> works;
+    for (uint64_t i = 1; i <= 3; ++i) works.push_back(MakeWork(i));
+    ASSERT_EQ(c->queue_nb(&works), C2_OK);
+    ASSERT_EQ(c->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS), C2_OK);
+    RunEvent(c, std::make_shared<Event>(C::EVT_CONFIG));
+    EXPECT_EQ(ops(c), (Ops{"queueInputs"}));
+    for (uint64_t i = 1; i <= 2; ++i) {
+        ASSERT_EQ(mCodecs.log().postInputsDone({i}), KX2_OK);
+        RunEvent(c, std::make_shared<Event>(C::EVT_CONFIG));
+    }
+    EXPECT_EQ(ops(c), (Ops{"queueInputs", "queueInputs", "queueInputs", "drain"}));
+    EXPECT_EQ(mCodecs.log().queuedInputs(), (std::vector<uint64_t>{1, 2, 3}));
+    ASSERT_EQ(c->stop(), C2_OK);
 }
 
 TEST_F(ComponentStateTest, AWorkCompletesWithItsInputAndOutput) {

@@ -40,7 +40,10 @@ class RecordingListener : public C2Component::Listener {
     }
     void onTripped_nb(std::weak_ptr<C2Component>,
                       std::vector<std::shared_ptr<C2SettingResult>>) override {}
-    void onError_nb(std::weak_ptr<C2Component>, uint32_t) override {}
+    void onError_nb(std::weak_ptr<C2Component>, uint32_t code) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        mErrors.push_back(code);
+    }
 
     // Waits (bounded) until at least `n` works came back; false on time-out.
     bool waitForWorks(size_t n, uint32_t timeoutMs = 2000) {
@@ -56,11 +59,17 @@ class RecordingListener : public C2Component::Listener {
         std::lock_guard<std::mutex> lock(mLock);
         return mWorks.size();
     }
+    // The codes of onError_nb, in order.
+    std::vector<uint32_t> errors() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mErrors;
+    }
 
   private:
     std::mutex mLock;
     std::condition_variable mCond;
     std::list<std::unique_ptr<C2Work>> mWorks;
+    std::vector<uint32_t> mErrors;
 };
 
 // A work with one worklet and, unless `withInput` is false, a linear input

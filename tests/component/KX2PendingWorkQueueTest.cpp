@@ -19,6 +19,7 @@ constexpr int kOk = C2_OK;
 constexpr int kNotFound = C2_NOT_FOUND;
 constexpr uint32_t kEosOut = C2FrameData::FLAG_END_OF_STREAM;
 constexpr uint32_t kCsdOut = C2FrameData::FLAG_CODEC_CONFIG;
+constexpr uint32_t kPartOut = C2FrameData::FLAG_INCOMPLETE;  // more of the work comes later
 
 std::shared_ptr<C2LinearBlock> LinearBlock(uint32_t capacity) {
     std::shared_ptr<C2BlockPool> pool;
@@ -105,6 +106,10 @@ std::ostream& operator<<(std::ostream& os, const Returned& r) {
 }
 
 Returned Done(uint64_t i, uint64_t ts, uint32_t flags = 0) { return {i, kOk, 1, flags, ts, 1}; }
+// One of several outputs of a work: not its last.
+Returned Part(uint64_t i, uint64_t ts, uint32_t flags = 0) {
+    return {i, kOk, 1, flags | kPartOut, ts, 1};
+}
 Returned Bare(uint64_t i) { return {i, kNotFound, 0, 0, 0, 0}; }  // returned without output
 
 struct Scenario {
@@ -202,34 +207,34 @@ const Scenario kScenarios[] = {
      {{1, kOk, 1, kCsdOut, 10, 1, {8}}}},
     {"CsdStaysWithTheOutputThatCarriedIt",
      {Add(1), OutCsd(1, BufFlag::CSD | BufFlag::INPUT_PENDING, 10, 20), Out(1, 0, 11), In(1)},
-     {{1, kOk, 1, kCsdOut, 10, 1, {28}}, Done(1, 11)}},
+     {{1, kOk, 1, kCsdOut | kPartOut, 10, 1, {28}}, Done(1, 11)}},
     {"OutputsInCompletionOrder",
      {Add(1), Add(2), Add(3), In(1), In(2), In(3), Out(2, 0, 20), Out(1, 0, 10), Out(3, 0, 30)},
      {Done(2, 20), Done(1, 10), Done(3, 30)}},
     {"MoreOutputsAfterInputLeaveAtOnce",
      {Add(1), In(1), Out(1, BufFlag::INPUT_PENDING, 10), Out(1, BufFlag::INPUT_PENDING, 11),
       Out(1, 0, 12)},
-     {Done(1, 10), Done(1, 11), Done(1, 12)}},
+     {Part(1, 10), Part(1, 11), Done(1, 12)}},
     {"MoreOutputsBeforeInputAreKept",
      {Add(1), Out(1, BufFlag::INPUT_PENDING, 10), Out(1, BufFlag::INPUT_PENDING, 11), In(1),
       Out(1, 0, 12)},
-     {Done(1, 10), Done(1, 11), Done(1, 12)}},
+     {Part(1, 10), Part(1, 11), Done(1, 12)}},
     {"KeptOutputsStayAheadOfLaterOnes",
      {Add(1), Out(1, BufFlag::INPUT_PENDING, 10), In(1), Out(1, BufFlag::INPUT_PENDING, 11),
       Out(1, 0, 12)},
-     {Done(1, 10), Done(1, 11), Done(1, 12)}},
+     {Part(1, 10), Part(1, 11), Done(1, 12)}},
     {"KeptOutputsBeforeFinalThenInput",
      {Add(1), Out(1, BufFlag::INPUT_PENDING, 10), Out(1, 0, 11), In(1)},
-     {Done(1, 10), Done(1, 11)}},
+     {Part(1, 10), Done(1, 11)}},
     {"KeptOutputsLeaveWithEos",
      {Add(1), Add(2), Out(1, BufFlag::INPUT_PENDING, 10), Out(2, BufFlag::EOS, 20), In(1), In(2)},
-     {Done(1, 10), Bare(1), Done(2, 20, kEosOut)}},
+     {Part(1, 10), Bare(1), Done(2, 20, kEosOut)}},
     {"KeptOutputsLeaveWithFlush",
      {Add(1), Out(1, BufFlag::INPUT_PENDING, 10), In(1), Do(Op::FLUSH_START), Do(Op::FLUSH_END)},
-     {Done(1, 10), Bare(1)}},
+     {Part(1, 10), Bare(1)}},
     {"KeptOutputsLeaveWithReset",
      {Add(1), Out(1, BufFlag::INPUT_PENDING, 10), Do(Op::RESET)},
-     {Done(1, 10), Bare(1)}},
+     {Part(1, 10), Bare(1)}},
     {"EosCompletesTheOldestSequenceOnly",
      {Add(1), Add(2), Do(Op::DRAIN_START), Add(3), Out(2, BufFlag::EOS, 20), Do(Op::RESET)},
      {Bare(1), Done(2, 20, kEosOut), Bare(3)}},
@@ -286,6 +291,12 @@ const Scenario kScenarios[] = {
      {Add(1), Do(Op::DRAIN_START), Add(3), In(1), Out(1, 0, 10),
       Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), In(3), Out(3, 0, 30)},
      {Done(1, 10), Done(3, 30)}},
+    // The end of stream may come back before the picture of the work that
+    // carried it: the picture arriving later keeps the flag.
+    {"FrameEndingTheStreamKeepsTheFlagWhenItsPictureComesLast",
+     {Add(1, C2FrameData::FLAG_END_OF_STREAM), Out(0, BufFlag::EOS | BufFlag::EMPTY, 0),
+      Out(1, 0, 10), In(1)},
+     {Done(1, 10, kEosOut)}},
     {"EachEndOfStreamAnswersOneDrain",
      {Add(1), Do(Op::DRAIN_START), Add(2), Do(Op::DRAIN_START), Add(3),
       Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), Out(0, BufFlag::EOS | BufFlag::EMPTY, 0), In(1),

@@ -196,3 +196,37 @@ INSTANTIATE_TEST_SUITE_P(Runs, KX2E2EDecoder,
                          });
 
 }  // namespace
+
+namespace {
+
+// An access unit the driver answers with several pictures: the client gets
+// the work once per picture, every one but the last flagged incomplete, so
+// that it can tell the parts from the work's end.
+TEST(KX2E2EDecoderParts, AWorkWithSeveralPicturesComesBackInMarkedParts) {
+    RunningComponent c;
+    ASSERT_TRUE(c.make("c2.vor.vp9.decoder", Node::kDecoder));
+    constexpr uint8_t kExtra[] = {0, 2, 0, 1};
+    std::list<std::unique_ptr<C2Work>> works;
+    for (uint64_t i = 0; i < 4; ++i) {
+        kx2sim::AccessUnit au{320, 240, 8, i == 0 ? kx2sim::kAuKeyframe : uint8_t(0), kExtra[i]};
+        works.push_back(kx2e2e::MakeWork(i, kx2sim::MakeAccessUnit(au)));
+    }
+    ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(c.listener->waitForWorks(4 + 2 + 1)) << Dump(c.session->calls(true));
+    ASSERT_EQ(c.comp->stop(), C2_OK);
+    std::vector<std::pair<uint64_t, bool>> back;  // index, incomplete
+    for (const auto& w : c.listener->take()) {
+        const C2Worklet* worklet = kx2e2e::FirstWorklet(*w);
+        ASSERT_NE(worklet, nullptr);
+        EXPECT_EQ(w->result, C2_OK);
+        ASSERT_EQ(worklet->output.buffers.size(), 1u) << "work " << IndexOf(*w);
+        EXPECT_EQ(PictureTag(*worklet->output.buffers.front()), IndexOf(*w) + 1);
+        back.emplace_back(IndexOf(*w), (worklet->output.flags & C2FrameData::FLAG_INCOMPLETE) != 0);
+    }
+    EXPECT_EQ(
+        back,
+        (std::vector<std::pair<uint64_t, bool>>{
+            {0, false}, {1, true}, {1, true}, {1, false}, {2, false}, {3, true}, {3, false}}));
+}
+
+}  // namespace

@@ -22,7 +22,8 @@ constexpr uint32_t kInitDataCoreIndex = 0x10809;
 size_t ParameterSetLength(const std::vector<uint8_t>& bytes, bool hevc) {
     for (size_t i = 0; i + 4 < bytes.size(); ++i) {
         if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 0 && bytes[i + 3] == 1) {
-            const uint8_t type = hevc ? uint8_t((bytes[i + 4] >> 1) & 0x3F) : uint8_t(bytes[i + 4] & 0x1F);
+            const uint8_t type =
+                hevc ? uint8_t((bytes[i + 4] >> 1) & 0x3F) : uint8_t(bytes[i + 4] & 0x1F);
             const bool parameterSet = hevc ? (type >= 32 && type <= 34) : (type == 7 || type == 8);
             if (!parameterSet) return i;
         }
@@ -47,6 +48,8 @@ struct EncodeCase {
 class KX2E2EEncoder : public ::testing::TestWithParam<EncodeCase> {};
 
 void RunFiveFrames(const EncodeCase& param) {
+    // Stepped, so that the drain finds the frames still in the driver.
+    kx2e2e::StepMode step(false, Node::kEncoder);
     RunningComponent c;
     ASSERT_TRUE(c.make(param.component, Node::kEncoder));
     kx2sim::Session& s = *c.session;
@@ -66,12 +69,12 @@ void RunFiveFrames(const EncodeCase& param) {
     std::list<std::unique_ptr<C2Work>> works;
     for (uint64_t i = 0; i < kFrames; ++i) works.push_back(MakeFrameWork(i, 320, 240));
     ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
-    ASSERT_TRUE(c.listener->waitForWorks(kFrames)) << Dump(s.calls());
     ASSERT_EQ(c.comp->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS), C2_OK);
     // The drain is answered by the codec's end of stream; once the component
     // has taken it, a stop hands back whatever is left, so every work the
     // component returns is in the listener when the stop returns.
-    ASSERT_TRUE(kx2e2e::WaitUntil([&] {
+    ASSERT_TRUE(kx2e2e::StepUntil(s, [&] {
+        if (c.listener->count() < kFrames) return false;
         for (const auto& e : s.trace()) {
             if (e.request == VIDIOC_DQBUF && e.result == 0 && (e.flags & kx2::v4l2::kBufFlagEos))
                 return true;
@@ -125,8 +128,8 @@ void RunFiveFrames(const EncodeCase& param) {
                       C2Config::SYNC_FRAME);
         }
         for (const auto& update : worklet->output.configUpdate) {
-            if (!update || (uint32_t(update->index()) & C2Param::CORE_INDEX_MASK) !=
-                               kInitDataCoreIndex) {
+            if (!update ||
+                (uint32_t(update->index()) & C2Param::CORE_INDEX_MASK) != kInitDataCoreIndex) {
                 continue;
             }
             ++initData;
@@ -136,8 +139,8 @@ void RunFiveFrames(const EncodeCase& param) {
                 const size_t sets = ParameterSetLength(bytes, param.hevc);
                 EXPECT_GT(sets, 0u);
                 EXPECT_EQ(payload, sets);
-                EXPECT_EQ(memcmp(reinterpret_cast<const uint8_t*>(update.get()) + 8,
-                                 bytes.data(), std::min(payload, sets)),
+                EXPECT_EQ(memcmp(reinterpret_cast<const uint8_t*>(update.get()) + 8, bytes.data(),
+                                 std::min(payload, sets)),
                           0);
             }
         }

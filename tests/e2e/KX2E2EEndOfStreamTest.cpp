@@ -46,11 +46,15 @@ bool WaitForEos(kx2e2e::Listener& listener, std::list<std::unique_ptr<C2Work>>* 
 
 class KX2E2EEndOfStream : public ::testing::TestWithParam<EosCase> {};
 
-TEST_P(KX2E2EEndOfStream, TheLastDataWorkComesBackFlaggedWithItsOutput) {
-    const EosCase& param = GetParam();
+// Queues six works, the last ending the stream, after `drainsFirst` drains
+// asked for while nothing is pending, and checks what comes back.
+void EndTheStreamOnTheLastWork(const EosCase& param, int drainsFirst) {
     RunningComponent c;
     ASSERT_TRUE(c.make(param.component, param.node));
     kx2sim::Session& s = *c.session;
+    for (int i = 0; i < drainsFirst; ++i) {
+        ASSERT_EQ(c.comp->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS), C2_OK);
+    }
 
     constexpr uint64_t kWorks = 6;
     std::list<std::unique_ptr<C2Work>> works;
@@ -79,6 +83,16 @@ TEST_P(KX2E2EEndOfStream, TheLastDataWorkComesBackFlaggedWithItsOutput) {
     }
     // The end of stream went to the driver on the last input, with no drain.
     EXPECT_EQ(kx2e2e::CountCalls(s.calls(), "DECODER_CMD 1"), 0u) << Dump(s.calls());
+}
+
+TEST_P(KX2E2EEndOfStream, TheLastDataWorkComesBackFlaggedWithItsOutput) {
+    EndTheStreamOnTheLastWork(GetParam(), 0);
+}
+
+// A drain with nothing pending has nothing to end: the works queued after it
+// come back with their outputs, and the end of stream with the last of them.
+TEST_P(KX2E2EEndOfStream, DrainsWithNothingPendingEndNoLaterWork) {
+    EndTheStreamOnTheLastWork(GetParam(), 2);
 }
 
 // A client that plays one frame at a time: start, a sync frame that ends the

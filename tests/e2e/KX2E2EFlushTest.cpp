@@ -53,9 +53,9 @@ TEST_P(KX2E2EFlush, EveryWorkComesBackOnceAndDecodingGoesOn) {
     constexpr uint64_t kWorks = 6;
     auto works = Works(0, kWorks);
     ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
-    ASSERT_TRUE(kx2e2e::WaitUntil(
-        [&] { return s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE) == kWorks; }))
-        << Dump(s.calls());
+    ASSERT_TRUE(kx2e2e::WaitUntil([&] {
+        return s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE) == kWorks;
+    })) << Dump(s.calls());
     for (size_t i = 0; i < param.stepsBeforeFlush; ++i) s.step(1);
     // Let the poll thread see what the steps produced, or not: both orders
     // are legal.
@@ -63,13 +63,15 @@ TEST_P(KX2E2EFlush, EveryWorkComesBackOnceAndDecodingGoesOn) {
 
     std::list<std::unique_ptr<C2Work>> flushed;
     c2_status_t flushStatus = C2_TIMED_OUT;
-    ASSERT_TRUE(RunWhileStepping(
-        s, [&] { flushStatus = c.comp->flush_sm(C2Component::FLUSH_COMPONENT, &flushed); }))
-        << Dump(s.calls());
+    ASSERT_TRUE(RunWhileStepping(s, [&] {
+        flushStatus = c.comp->flush_sm(C2Component::FLUSH_COMPONENT, &flushed);
+    })) << Dump(s.calls());
     EXPECT_EQ(flushStatus, C2_OK);
     // Flushed works whose inputs come back after the flush are returned
-    // through the listener.
-    EXPECT_TRUE(kx2e2e::WaitUntil([&] { return flushed.size() + c.listener->count() >= kWorks; }))
+    // through the listener. The flush waits only briefly for the driver: one
+    // that returns the buffers later (here, when stepped) still gives them all.
+    EXPECT_TRUE(
+        kx2e2e::StepUntil(s, [&] { return flushed.size() + c.listener->count() >= kWorks; }))
         << flushed.size() << " flushed, " << c.listener->count() << " done\n"
         << Dump(s.calls());
     for (const auto& w : flushed) EXPECT_EQ(w->result, C2_NOT_FOUND) << IndexOf(*w);
@@ -130,15 +132,16 @@ TEST(KX2E2EFlushHeldBack, WorksHeldBackForRoomComeBackOnce) {
     auto works = Works(0, kWorks);
     ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
     // The driver takes as many as it has input buffers.
-    ASSERT_TRUE(kx2e2e::WaitUntil(
-        [&] { return s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE) == 64u; }))
-        << Dump(s.calls());
+    ASSERT_TRUE(kx2e2e::WaitUntil([&] {
+        return s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE) == 64u;
+    })) << Dump(s.calls());
     s.step(4);
     std::list<std::unique_ptr<C2Work>> flushed;
     ASSERT_TRUE(RunWhileStepping(s, [&] {
         EXPECT_EQ(c.comp->flush_sm(C2Component::FLUSH_COMPONENT, &flushed), C2_OK);
     })) << Dump(s.calls());
-    EXPECT_TRUE(kx2e2e::WaitUntil([&] { return flushed.size() + c.listener->count() >= kWorks; }))
+    EXPECT_TRUE(
+        kx2e2e::StepUntil(s, [&] { return flushed.size() + c.listener->count() >= kWorks; }))
         << flushed.size() << " flushed, " << c.listener->count() << " done";
     ASSERT_TRUE(RunWhileStepping(s, [&] { EXPECT_EQ(c.comp->stop(), C2_OK); }));
     auto done = c.listener->take();
@@ -155,6 +158,37 @@ TEST(KX2E2EFlushHeldBack, WorksHeldBackForRoomComeBackOnce) {
         }
     }
     EXPECT_EQ(tags.size(), qbufs);
+}
+
+// A stop with works held back for lack of room hands them back too, each
+// once; none of them reaches the next session.
+TEST(KX2E2EFlushHeldBack, WorksHeldBackForRoomComeBackOnAStop) {
+    StepMode step;
+    RunningComponent c;
+    ASSERT_TRUE(c.make("c2.vor.hevc.decoder", Node::kDecoder));
+    kx2sim::Session& s = *c.session;
+    constexpr uint64_t kWorks = 70;
+    auto works = Works(0, kWorks);
+    ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
+    ASSERT_TRUE(kx2e2e::WaitUntil([&] {
+        return s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE) == 64u;
+    })) << Dump(s.calls());
+    ASSERT_TRUE(RunWhileStepping(s, [&] { EXPECT_EQ(c.comp->stop(), C2_OK); }));
+    auto counts = CountIndices(c.listener->take(), {});
+    EXPECT_EQ(counts.size(), kWorks);
+    for (const auto& [index, n] : counts) EXPECT_EQ(n, 1) << "work " << index;
+
+    ASSERT_EQ(c.comp->start(), C2_OK);
+    std::shared_ptr<kx2sim::Session> next = kx2sim::Simulator::Get().lastSession(Node::kDecoder);
+    ASSERT_TRUE(next);
+    auto more = Works(100, 2);
+    ASSERT_EQ(c.comp->queue_nb(&more), C2_OK);
+    ASSERT_TRUE(StepUntilWorks(*next, *c.listener, 2)) << Dump(next->calls());
+    std::vector<uint32_t> tags;
+    for (const auto& e : next->trace()) {
+        if (e.call == "QBUF 10" && e.result == 0) tags.push_back(e.reserved5);
+    }
+    EXPECT_EQ(tags, (std::vector<uint32_t>{101, 102}));
 }
 
 // Stop with works in flight hands every one back; a restart opens a new
@@ -216,8 +250,8 @@ TEST(KX2E2ELifecycle, ResetWithWorksInFlightReturnsEveryWorkOnce) {
     kx2sim::Session& s = *c.session;
     auto works = Works(0, 4);
     ASSERT_EQ(c.comp->queue_nb(&works), C2_OK);
-    ASSERT_TRUE(kx2e2e::WaitUntil(
-        [&] { return s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE) == 4u; }));
+    ASSERT_TRUE(
+        kx2e2e::WaitUntil([&] { return s.queuedCount(V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE) == 4u; }));
     s.step(3);
     c2_status_t resetStatus = C2_TIMED_OUT;
     ASSERT_TRUE(RunWhileStepping(s, [&] { resetStatus = c.comp->reset(); })) << Dump(s.calls());

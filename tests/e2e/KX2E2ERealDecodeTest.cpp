@@ -560,4 +560,34 @@ INSTANTIATE_TEST_SUITE_P(Streams, RealDecodeDamage, ::testing::ValuesIn(kDamageS
                              return std::string(info.param.name);
                          });
 
+// A drain while the decoder is still on the first units, then more units
+// ending with an end of stream of their own: each end of stream comes back,
+// the second on the work that carried it.
+TEST(RealDecodeEnds, ADrainAndALaterEndOfStreamBothComeBack) {
+    const std::vector<StreamUnit> units = kx2streams::ReadStream("avc_176x144.h264");
+    ASSERT_GE(units.size(), 15u);
+    const std::vector<Reference> refs = kx2streams::DecodeReference("h264", units);
+    ASSERT_TRUE(refs[12].keyFrame);
+    RunningComponent c;
+    ASSERT_TRUE(c.make(kAvc.component, Node::kDecoder));
+    ASSERT_EQ(c.queue(kx2e2e::MakeWork(0, units[0].bytes)), C2_OK);
+    ASSERT_EQ(c.queue(kx2e2e::MakeWork(1, units[1].bytes)), C2_OK);
+    ASSERT_EQ(c.comp->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS), C2_OK);
+    // The decoder drained, the client goes on from a sync frame.
+    for (uint64_t i = 2; i < 5; ++i) {
+        const uint32_t flags = i == 4 ? uint32_t(C2FrameData::FLAG_END_OF_STREAM) : 0u;
+        ASSERT_EQ(c.queue(kx2e2e::MakeWork(i, units[10 + i].bytes, flags)), C2_OK);
+    }
+    ASSERT_TRUE(c.listener->waitForWorks(5, kWaitMs));
+    Returned back;
+    back.add(c.listener->take());
+    EXPECT_TRUE(back.duplicates.empty());
+    for (uint64_t i = 0; i < 5; ++i) {
+        ExpectPicture(back.get(i), refs[i < 2 ? i : 10 + i], false, i);
+        ASSERT_NE(back.get(i), nullptr);
+        EXPECT_EQ(kx2e2e::IsEos(*back.get(i)), i == 4) << "work " << i;
+    }
+    EXPECT_EQ(c.comp->stop(), C2_OK);
+}
+
 }  // namespace

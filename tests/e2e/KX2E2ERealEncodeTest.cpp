@@ -110,6 +110,7 @@ class Encoder {
         std::vector<std::unique_ptr<C2SettingResult>> failures;
         return mComp->intf()->config_vb({&param}, C2_MAY_BLOCK, &failures);
     }
+    c2_status_t drain() { return mComp->drain_nb(C2Component::DRAIN_COMPONENT_WITH_EOS); }
     // Queues one frame of `pic` in a block of `format`; `w` x `h` for a block
     // of another size than the picture's.
     void queueFrame(uint64_t index, uint32_t format, const I420& pic, uint32_t flags = 0) {
@@ -576,6 +577,31 @@ TEST_P(RealEncodeControls, BadFramesComeBackWithAnErrorAndTheSessionGoesOn) {
     const std::vector<DecodedPicture> pictures = Decode(codec, works, &ok);
     EXPECT_TRUE(ok);
     ExpectPictures(pictures, kW, kH, 4, 30.0);
+}
+
+// A drain while the first frames are still being encoded, then more frames
+// ending with an end of stream of their own: each end of stream comes back,
+// the second on the frame that carried it.
+TEST_P(RealEncodeControls, ADrainAndALaterEndOfStreamBothComeBack) {
+    Encoder e;
+    ASSERT_TRUE(e.make(GetParam()));
+    e.queueFrame(0, GRALLOC_FMT_ORNYX_NV12, MovingPicture(kW, kH, 0));
+    e.queueFrame(1, GRALLOC_FMT_ORNYX_NV12, MovingPicture(kW, kH, 1));
+    ASSERT_EQ(e.drain(), C2_OK);
+    for (uint64_t i = 2; i < 5; ++i) {
+        e.queueFrame(i, GRALLOC_FMT_ORNYX_NV12, MovingPicture(kW, kH, i), i == 4 ? kEos : 0);
+    }
+    const std::vector<Returned> works = e.finish(5);
+    std::map<uint64_t, int> finals;
+    for (const Returned& r : works) {
+        SCOPED_TRACE("work " + std::to_string(r.index));
+        if (r.codecConfig) continue;
+        ++finals[r.index];
+        EXPECT_EQ(r.result, C2_OK);
+        EXPECT_TRUE(r.hasOutput);
+        EXPECT_EQ(r.eos, r.index == 4);
+    }
+    EXPECT_EQ(finals, (std::map<uint64_t, int>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}));
 }
 
 }  // namespace

@@ -120,9 +120,8 @@ inline std::unique_ptr<C2Work> MakeWork(uint64_t index, const std::vector<uint8_
 }
 
 // A decoder work carrying one synthetic access unit.
-inline std::unique_ptr<C2Work> MakeAuWork(uint64_t index, uint16_t w, uint16_t h,
-                                          uint8_t depth = 8, uint8_t auFlags = 0,
-                                          uint32_t flags = 0) {
+inline std::unique_ptr<C2Work> MakeAuWork(uint64_t index, uint16_t w, uint16_t h, uint8_t depth = 8,
+                                          uint8_t auFlags = 0, uint32_t flags = 0) {
     kx2sim::AccessUnit au{w, h, depth, auFlags, 0};
     return MakeWork(index, kx2sim::MakeAccessUnit(au, true), flags);
 }
@@ -138,10 +137,10 @@ inline std::unique_ptr<C2Work> MakeFrameWork(uint64_t index, uint32_t w, uint32_
     work->worklets.emplace_back(new C2Worklet());
     std::shared_ptr<C2BlockPool> pool = kx2test::BlockPool(C2BlockPool::BASIC_GRAPHIC);
     std::shared_ptr<C2GraphicBlock> block;
-    EXPECT_EQ(C2_OK, pool->fetchGraphicBlock(
-                         w, h, format,
-                         C2MemoryUsage(C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE),
-                         &block));
+    EXPECT_EQ(C2_OK,
+              pool->fetchGraphicBlock(
+                  w, h, format, C2MemoryUsage(C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE),
+                  &block));
     if (block) {
         work->input.buffers.push_back(
             C2Buffer::CreateGraphicBuffer(block->share(C2Rect(w, h), C2Fence())));
@@ -224,16 +223,17 @@ struct RunningComponent {
 // knobs it found are restored.
 class StepMode {
   public:
-    explicit StepMode(bool returnInputFirst = false)
-        : mBefore(kx2sim::Simulator::Get().knobs(kx2sim::Node::kDecoder)) {
-        kx2sim::Simulator::Get().updateKnobs(kx2sim::Node::kDecoder, [&](kx2sim::Knobs& k) {
+    explicit StepMode(bool returnInputFirst = false, kx2sim::Node node = kx2sim::Node::kDecoder)
+        : mNode(node), mBefore(kx2sim::Simulator::Get().knobs(node)) {
+        kx2sim::Simulator::Get().updateKnobs(node, [&](kx2sim::Knobs& k) {
             k.stepMode = true;
             k.returnInputFirst = returnInputFirst;
         });
     }
-    ~StepMode() { kx2sim::Simulator::Get().setKnobs(kx2sim::Node::kDecoder, mBefore); }
+    ~StepMode() { kx2sim::Simulator::Get().setKnobs(mNode, mBefore); }
 
   private:
+    const kx2sim::Node mNode;
     const kx2sim::Knobs mBefore;
 };
 
@@ -256,16 +256,23 @@ bool RunWhileStepping(kx2sim::Session& session, Call call, uint32_t timeoutMs = 
     return finished;
 }
 
-// Steps until the listener holds `n` works; false on time-out.
-inline bool StepUntilWorks(kx2sim::Session& session, Listener& listener, size_t n,
-                    uint32_t timeoutMs = 3000) {
+// Steps until `done()` holds; false on time-out.
+template <typename Pred>
+bool StepUntil(kx2sim::Session& session, Pred done, uint32_t timeoutMs = 3000) {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (listener.count() < n) {
+    while (!done()) {
         if (Clock::now() > until) return false;
         session.step(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Steps until the listener holds `n` works; false on time-out.
+inline bool StepUntilWorks(kx2sim::Session& session, Listener& listener, size_t n,
+                           uint32_t timeoutMs = 3000) {
+    return StepUntil(
+        session, [&] { return listener.count() >= n; }, timeoutMs);
 }
 
 // A trace's calls, one a line, for failure messages.

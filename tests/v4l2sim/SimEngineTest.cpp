@@ -323,6 +323,94 @@ TEST_F(SimEngineTest, DrainEndsWithAnEmptyEosBuffer) {
     EXPECT_EQ(outs[1].b.flags, kx2::v4l2::kBufFlagEos);
 }
 
+// Every end of stream asked for comes back as a buffer of its own, once the
+// inputs queued before the request are done, and before the inputs queued
+// after it, whenever it was asked for: a drain between inputs or after them
+// all, and an input that carries one.
+TEST_F(SimEngineTest, EachEndOfStreamComesAfterTheInputsQueuedBeforeIt) {
+    struct Case {
+        const char* name;
+        bool drainFirst;              // the drain comes before the input that ends the stream
+        std::vector<uint32_t> order;  // input tags of the capture buffers, 0 an EOS
+    };
+    const Case cases[] = {{"DrainBetweenInputs", true, {1, 0, 2, 0, 3}},
+                          {"DrainAfterEveryInput", false, {1, 2, 0, 3, 0}}};
+    for (const Case& c : cases) {
+        for (bool inputFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (inputFirst ? ", input first" : ", outputs first"));
+            startDecoder([inputFirst](Knobs& k) {
+                k.stepMode = true;
+                k.returnInputFirst = inputFirst;
+            });
+            ShmBuffer in0(4096), in1(4096), in2(4096);
+            std::vector<std::unique_ptr<ShmBuffer>> caps;
+            for (uint32_t i = 0; i < 5; ++i) {
+                caps.push_back(std::make_unique<ShmBuffer>(kPic320));
+                ASSERT_EQ(mDev.queueCapture(i, *caps.back(), i + 1), 0);
+            }
+            const auto au = kx2sim::MakeAccessUnit({320, 240, 8, 0, 0});
+            ASSERT_EQ(mDev.queueInput(0, in0, au, 1), 0);
+            if (c.drainFirst) {
+                ASSERT_EQ(mDev.decoderCmd(1), 0);
+            }
+            ASSERT_EQ(mDev.queueInput(1, in1, au, 2, kx2::v4l2::kBufFlagEos), 0);
+            ASSERT_EQ(mDev.queueInput(2, in2, au, 3), 0);
+            if (!c.drainFirst) {
+                ASSERT_EQ(mDev.decoderCmd(1), 0);
+            }
+            while (mSession->step(1) == 1) {
+            }
+            std::vector<uint32_t> order;
+            for (const auto& d : drain(kCap)) {
+                const bool eos = (d.b.flags & kx2::v4l2::kBufFlagEos) != 0;
+                order.push_back(eos ? 0 : d.planes[0].reserved[5]);
+            }
+            EXPECT_EQ(order, c.order);
+            Io().close(mDev.fd);
+            mDev.fd = -1;
+            Simulator::Get().reset();
+            SetUp();
+        }
+    }
+}
+
+// With the end of stream on the last picture, an input that carries it but
+// makes no picture (dropped) still ends the stream: on its empty buffer.
+TEST_F(SimEngineTest, AnEndOfStreamWithoutAPictureComesOnTheEmptyBuffer) {
+    startDecoder([](Knobs& k) { k.eosOnLastPicture = true; });
+    ShmBuffer in(4096), p0(kPic320);
+    ASSERT_EQ(mDev.queueCapture(0, p0, 1), 0);
+    ASSERT_EQ(mDev.queueInput(0, in, kx2sim::MakeAccessUnit({320, 240, 8, kx2sim::kAuDrop, 0}), 5,
+                              kx2::v4l2::kBufFlagEos),
+              0);
+    auto outs = drain(kCap);
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(outs[0].b.flags, kx2::v4l2::kBufFlagEos);
+    EXPECT_EQ(outs[0].planes[0].reserved[5], 0u);
+    EXPECT_EQ(outs[0].planes[0].bytesused, 0u);
+}
+
+// An injected failure carries the errno the knob chose; a slow request still
+// answers, after its delay.
+TEST_F(SimEngineTest, InjectedFailuresTakeTheirErrnoAndSlowRequestsAnswer) {
+    startDecoder([](Knobs& k) {
+        k.failRequests[VIDIOC_DECODER_CMD] = 2;
+        k.failErrno = EBUSY;
+        k.delayRequestsUs[VIDIOC_S_CTRL] = 2000;
+    });
+    EXPECT_EQ(mDev.decoderCmd(1), 0);
+    errno = 0;
+    EXPECT_EQ(mDev.decoderCmd(1), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(mDev.decoderCmd(1), 0);
+    // Failures that are not injected keep their own errno.
+    errno = 0;
+    EXPECT_EQ(mDev.decoderCmd(99), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(mDev.sctrl(0x992003, 1), 0);
+    EXPECT_EQ(mSession->control(0x992003), 1);
+}
+
 // By default an input is returned as soon as it is consumed, before its
 // pictures; the knob returns it after its last one.
 TEST_F(SimEngineTest, AnInputComesBackBeforeItsPicturesUnlessTheKnobSaysAfter) {
@@ -379,6 +467,35 @@ TEST_F(SimEngineTest, StepModeRunsOneUnitAtATime) {
     EXPECT_EQ(mSession->queuedCount(kCap), 0u);
     EXPECT_EQ(mSession->doneCount(kCap), 2u);
     EXPECT_EQ(mSession->step(), 0u);
+}
+
+// A flush answered at a later step acts on what was queued when it was asked
+// for: an input, captures and a drain queued after it go on as usual.
+TEST_F(SimEngineTest, AFlushAnsweredLateLeavesWhatCameAfterIt) {
+    startDecoder([](Knobs& k) { k.stepMode = true; });
+    ShmBuffer in0(4096), in1(4096), p0(kPic320), p1(kPic320), p2(kPic320);
+    ASSERT_EQ(mDev.queueCapture(0, p0, 1), 0);
+    const kx2sim::AccessUnit unit{320, 240, 8, kx2sim::kAuKeyframe, 0};
+    ASSERT_EQ(mDev.queueInput(0, in0, kx2sim::MakeAccessUnit(unit), 1), 0);
+    ASSERT_EQ(mDev.decoderCmd(4, 3), 0);
+    ASSERT_EQ(mDev.queueCapture(1, p1, 2), 0);
+    ASSERT_EQ(mDev.queueCapture(2, p2, 3), 0);
+    ASSERT_EQ(mDev.queueInput(1, in1, kx2sim::MakeAccessUnit(unit), 2), 0);
+    ASSERT_EQ(mDev.decoderCmd(1), 0);
+    mSession->step(16);
+    auto ins = drain(kOut);
+    auto caps = drain(kCap);
+    ASSERT_EQ(ins.size(), 2u);
+    EXPECT_EQ(ins[0].b.index, 0u);
+    EXPECT_EQ(ins[0].planes[0].bytesused, 0u);  // flushed unused
+    EXPECT_EQ(ins[1].b.index, 1u);
+    ASSERT_EQ(caps.size(), 3u);
+    EXPECT_EQ(caps[0].b.index, 0u);
+    EXPECT_EQ(caps[0].planes[0].bytesused, 0u);
+    EXPECT_EQ(caps[1].b.index, 1u);
+    EXPECT_GT(caps[1].planes[0].bytesused, 0u);  // the picture of the input after the flush
+    EXPECT_EQ(caps[2].b.index, 2u);
+    EXPECT_NE(caps[2].b.flags & kx2::v4l2::kBufFlagEos, 0u);  // the drain after it
 }
 
 TEST_F(SimEngineTest, EncoderWritesParameterSetsAndKeyframes) {

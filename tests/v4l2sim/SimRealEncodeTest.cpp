@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 
 #include "common/KX2AvDecoder.h"
@@ -463,6 +464,27 @@ TEST_F(SimRealEncodeTest, ARawFrameSmallerThanThePictureRaisesAnErrorEvent) {
     ASSERT_EQ(mDev.queueRawInput(1, tiny, 2), 0);
     ASSERT_EQ(take(kOut, 1).size(), 1u);
     EXPECT_EQ(events(), std::vector<uint32_t>{kEventSysError});
+}
+
+// The engine keeps the frames of a client's buffers mapped while it runs;
+// once the node is closed it holds none of them.
+TEST_F(SimRealEncodeTest, AClosedSessionHoldsNoneOfTheBuffersItMapped) {
+    auto mappedFrames = [] {
+        std::ifstream maps("/proc/self/maps");
+        size_t n = 0;
+        for (std::string line; std::getline(maps, line);) {
+            if (line.find("memfd:kx2test") != std::string::npos) ++n;
+        }
+        return n;
+    };
+    start(kAvc);
+    queueCaptures(8);
+    for (uint32_t i = 0; i < 4; ++i) queueFrame(i, i == 3 ? kBufFlagEos : 0);
+    ASSERT_FALSE(outputsUntilEos().empty());
+    EXPECT_GT(mappedFrames(), 0u);
+    Io().close(mDev.fd);
+    mDev.fd = -1;
+    EXPECT_EQ(mappedFrames(), 0u);
 }
 
 }  // namespace

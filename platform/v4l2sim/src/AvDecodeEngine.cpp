@@ -161,8 +161,13 @@ void AvDecodeEngine::shutdown() {
 void AvDecodeEngine::kick() { mWake.notify_all(); }
 
 void AvDecodeEngine::drain() {
-    mDrain = true;
+    // Once the inputs queued before the command are consumed.
+    eosAfter(mConsumed + mHost.queued(kOutput).size());
     mWake.notify_all();
+}
+
+void AvDecodeEngine::eosAfter(uint64_t inputs) {
+    mEosDue.insert(std::upper_bound(mEosDue.begin(), mEosDue.end(), inputs), inputs);
 }
 
 void AvDecodeEngine::flush(uint32_t flags) {
@@ -177,8 +182,7 @@ void AvDecodeEngine::flush(uint32_t flags) {
         // What the decoder holds came from before the flush: the thread
         // forgets it before it takes the next input.
         ++mGeneration;
-        mDrain = false;
-        mEosInput = false;
+        mEosDue.clear();
         mHost.cancelCaptureFormat();
     }
     // A flush of the capture port alone (a reconfiguration) keeps the decoded
@@ -198,8 +202,7 @@ void AvDecodeEngine::formatAccepted() { mWake.notify_all(); }
 void AvDecodeEngine::streamOff(uint32_t port) {
     if (port == kOutput) {
         ++mGeneration;
-        mDrain = false;
-        mEosInput = false;
+        mEosDue.clear();
     } else if (mInFlight == InFlight::kWriting) {
         mInFlight = InFlight::kDiscarded;
     }
@@ -231,8 +234,7 @@ void AvDecodeEngine::loop() {
             endOfStream(lock);
         } else if (!mHost.streaming(kOutput)) {
             mWake.wait(lock);
-        } else if (mEosInput || (mDrain && mHost.queued(kOutput).empty())) {
-            mEosInput = false;
+        } else if (!mEosDue.empty() && mEosDue.front() <= mConsumed) {
             decode(lock, nullptr);
             mDecoderDrained = true;
         } else if (!mHost.queued(kOutput).empty()) {
@@ -273,7 +275,8 @@ void AvDecodeEngine::consumeInput(std::unique_lock<std::mutex>& lock) {
         }
     }
     const Origin origin{p.reserved[kResInputTag], input.b.timestamp};
-    if (input.b.flags & kBufFlagEos) mEosInput = true;
+    ++mConsumed;
+    if (input.b.flags & kBufFlagEos) eosAfter(mConsumed);
     // Consumed: the input goes back before its pictures.
     mHost.complete(kOutput, std::move(input));
     if (size == 0) return;
@@ -508,7 +511,7 @@ void AvDecodeEngine::endOfStream(std::unique_lock<std::mutex>& lock) {
     if (mOpened) avcodec_flush_buffers(mContext);
     mOrigins.clear();
     mDecoderDrained = false;
-    mDrain = false;
+    if (!mEosDue.empty()) mEosDue.pop_front();
 }
 
 }  // namespace kx2sim

@@ -79,6 +79,8 @@ class AvDecodeEngine : public Engine {
 
     AvDecodeEngine(EngineHost& host, AVCodecContext* context);
     void loop();
+    // An end of stream due once `inputs` inputs are consumed.
+    void eosAfter(uint64_t inputs);
     bool interrupted(uint64_t generation) const;
     // Steps of the loop; each is entered and left with the lock held in `lock`.
     void forget();
@@ -106,8 +108,10 @@ class AvDecodeEngine : public Engine {
     // Guarded by the session lock.
     bool mStop = false;
     uint64_t mGeneration = 0;  // a flush or stream-off of the input side
-    bool mDrain = false;       // end the stream once the inputs are consumed
-    bool mEosInput = false;    // end the stream after the input just taken
+    // Each end of stream asked for (a drain, an input that carries one) is
+    // its own, due once this many inputs are consumed, in due order.
+    std::deque<uint64_t> mEosDue;
+    uint64_t mConsumed = 0;  // inputs taken from the queue
     InFlight mInFlight = InFlight::kNone;
 
     // The thread's own.

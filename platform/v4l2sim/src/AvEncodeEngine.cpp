@@ -332,8 +332,13 @@ void AvEncodeEngine::kick() {
 }
 
 void AvEncodeEngine::drain() {
-    mDrainPending = true;
+    // Once the inputs queued before the command are taken.
+    eosAfter(mConsumed + mHost.queued(kOutput).size());
     mCv.notify_all();
+}
+
+void AvEncodeEngine::eosAfter(uint64_t inputs) {
+    mEosDue.insert(std::upper_bound(mEosDue.begin(), mEosDue.end(), inputs), inputs);
 }
 
 void AvEncodeEngine::flush(uint32_t flags) {
@@ -345,7 +350,7 @@ void AvEncodeEngine::flush(uint32_t flags) {
             mHost.returnUnused(kOutput, std::move(buf));
         }
         mStamps.clear();
-        mDrainPending = false;
+        mEosDue.clear();
         mEosPending = false;
         mEosOnLastOutput = false;
         ++mFlushes;
@@ -370,7 +375,7 @@ void AvEncodeEngine::streamOff(uint32_t port) {
         // Standard semantics: the port's buffers are gone, not returned.
         mStamps.clear();
         ++mStreamStops;
-        mDrainPending = false;
+        mEosDue.clear();
         mEosPending = false;
         mEosOnLastOutput = false;
         mResetPending = true;
@@ -405,12 +410,14 @@ void AvEncodeEngine::loop() {
         }
         if (deliverOutput()) continue;
         const bool streaming = mHost.streaming(kOutput) && mHost.streaming(kCapture);
-        if (streaming && !mHost.queued(kOutput).empty() && mOutputs.size() < kMaxWaitingOutputs) {
-            encodeFront(lock);
+        // An end of stream goes before the inputs queued after it was asked for.
+        if (streaming && !mEosPending && !mEosDue.empty() && mEosDue.front() <= mConsumed) {
+            finishDrain(lock);
             continue;
         }
-        if (streaming && mDrainPending && mHost.queued(kOutput).empty()) {
-            finishDrain(lock);
+        if (streaming && !mEosPending && !mHost.queued(kOutput).empty() &&
+            mOutputs.size() < kMaxWaitingOutputs) {
+            encodeFront(lock);
             continue;
         }
         if (mEosPending && mOutputs.empty() && mHost.streaming(kCapture) &&
@@ -494,6 +501,7 @@ void AvEncodeEngine::encodeFront(std::unique_lock<std::mutex>& lock) {
     std::deque<SimBuffer>& queued = mHost.queued(kOutput);
     SimBuffer input = std::move(queued.front());
     queued.pop_front();
+    ++mConsumed;
     Stamp stamp = mStamps.empty() ? Stamp{ConfigFrom(mHost, mCodec), false, false}
                                   : std::move(mStamps.front());
     if (!mStamps.empty()) mStamps.pop_front();
@@ -534,7 +542,7 @@ void AvEncodeEngine::encodeFront(std::unique_lock<std::mutex>& lock) {
         releaseHeld(false);
     }
     if (eos) {
-        mDrainPending = true;
+        eosAfter(mConsumed);
         mEosOnLastOutput = mHost.knobs().eosOnLastPicture;
     }
 }
@@ -549,7 +557,7 @@ void AvEncodeEngine::finishDrain(std::unique_lock<std::mutex>& lock) {
     if (flushes != mFlushes || stops != mStreamStops) return;
     releaseHeld(true);
     for (Output& o : out) mOutputs.push_back(std::move(o));
-    mDrainPending = false;
+    if (!mEosDue.empty()) mEosDue.pop_front();
     if (mEosOnLastOutput && !mOutputs.empty()) {
         mOutputs.back().flags |= kBufFlagEos;
     } else {

@@ -98,6 +98,8 @@ class AvEncodeEngine : public Engine {
     bool deliverOutput();
     void sendEos();
     void encodeFront(std::unique_lock<std::mutex>& lock);
+    // An end of stream due once `inputs` inputs are taken.
+    void eosAfter(uint64_t inputs);
     void finishDrain(std::unique_lock<std::mutex>& lock);
     void resetEncoder(std::unique_lock<std::mutex>& lock);
     void releaseHeld(bool force);
@@ -129,7 +131,10 @@ class AvEncodeEngine : public Engine {
     uint64_t mStreamStops = 0;   // counts stream-offs and frees of the output port
     bool mResetPending = false;  // the encoder goes, with what it holds
     uint32_t mFlushDonePending = 0;
-    bool mDrainPending = false;
+    // Each end of stream asked for (a drain, an input that carries one) is
+    // its own, due once this many inputs are taken, in due order.
+    std::deque<uint64_t> mEosDue;
+    uint64_t mConsumed = 0;
     bool mEosPending = false;
     bool mEosOnLastOutput = false;
 

@@ -116,6 +116,7 @@ struct Session::Impl : public EngineHost {
     Knobs knobSet;
     std::vector<TraceEntry> traceLog;
     std::map<unsigned long, uint32_t> calls;
+    bool injecting = false;  // the call being handled fails by a knob
     Port ports[2];  // [0] port 9, [1] port 10
     std::map<uint32_t, int32_t> controls;
     int32_t minSet[2] = {-1, -1};
@@ -237,7 +238,15 @@ struct Session::Impl : public EngineHost {
     bool failing(unsigned long request) {
         uint32_t n = ++calls[request];
         auto it = knobSet.failRequests.find(request);
-        return it != knobSet.failRequests.end() && (it->second == 0 || it->second == n);
+        injecting = it != knobSet.failRequests.end() && (it->second == 0 || it->second == n);
+        return injecting;
+    }
+
+    // How long a call of `request` waits before it is handled.
+    uint32_t delayUs(unsigned long request) const {
+        auto it = knobSet.delayRequestsUs.find(request);
+        if (it == knobSet.delayRequestsUs.end()) it = knobSet.delayRequestsUs.find(0);
+        return it == knobSet.delayRequestsUs.end() ? 0 : it->second;
     }
 
     void computeFormat(Port& port, uint32_t type) {
@@ -303,6 +312,9 @@ struct Session::Impl : public EngineHost {
     // ---- ioctls -------------------------------------------------------------
 
     int fail(TraceEntry& e, int error) {
+        // A failure the knobs injected carries the errno they chose.
+        if (injecting && knobSet.failErrno != 0) error = knobSet.failErrno;
+        injecting = false;
         record(e, -1, error);
         errno = error;
         return -1;
@@ -452,6 +464,7 @@ int Session::Impl::ioctl(unsigned long request, void* arg, std::unique_lock<std:
         e.call = "ioctl without argument";
         return fail(e, EFAULT);
     }
+    injecting = false;
     const bool injected = failing(request);
     switch (request) {
         case VIDIOC_QUERYCAP: {
@@ -848,6 +861,14 @@ void Session::close() {
     }
     // An engine thread may be waiting for the lock: stop it outside.
     mImpl->engine->shutdown();
+    // A closed session keeps its trace for the tests, not what its engine
+    // held: the buffers it mapped, the encoder or decoder it opened.
+    std::unique_ptr<Engine> gone;
+    {
+        std::lock_guard<std::mutex> guard(mImpl->mutex);
+        gone = std::move(mImpl->engine);
+        mImpl->engine = MakeSyntheticEngine(*mImpl);
+    }
 }
 
 void Session::drainWake() {
@@ -865,6 +886,12 @@ bool Session::closed() const {
 
 int Session::ioctl(unsigned long request, void* arg) {
     std::unique_lock<std::mutex> guard(mImpl->mutex);
+    if (const uint32_t us = mImpl->delayUs(request)) {
+        // A slow driver: the call waits without holding the session.
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        guard.lock();
+    }
     mImpl->deferWake = true;
     const int result = mImpl->ioctl(request, arg, guard);
     mImpl->deferWake = false;

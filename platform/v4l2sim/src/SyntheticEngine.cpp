@@ -32,15 +32,40 @@ SyntheticEngine::SyntheticEngine(EngineHost& host) : mHost(host) {}
 void SyntheticEngine::kick() { run(); }
 
 void SyntheticEngine::drain() {
-    mPendingEos = true;
+    // After every input queued before the command.
+    eosAfter(mStarted + notStarted());
     run();
 }
 
+void SyntheticEngine::eosAfter(uint64_t inputs) {
+    // An input's own end of stream is noticed when the input is consumed,
+    // after drains asked for later but due later still: kept in due order.
+    mEosDue.insert(std::upper_bound(mEosDue.begin(), mEosDue.end(), inputs), inputs);
+}
+
+size_t SyntheticEngine::notStarted() const {
+    const size_t queued = mHost.queued(kOutput).size();
+    return mFrontQueued && queued > 0 ? queued - 1 : queued;
+}
+
+void SyntheticEngine::popAction() {
+    mActions.pop_front();
+    if (mActions.empty()) mFinished = mStarted;
+}
+
+void SyntheticEngine::abandonActions() {
+    mActions.clear();
+    mFrontQueued = false;
+    mFinished = mStarted;
+}
+
 void SyntheticEngine::flush(uint32_t flags) {
-    if (mHost.knobs().stepMode)
-        mPendingFlush = flags;
-    else
+    if (mHost.knobs().stepMode) {
+        mPendingFlush = {flags, mHost.queued(kOutput).size(), mHost.queued(kCapture).size(),
+                         mEosDue.size()};
+    } else {
         doFlush(flags);
+    }
 }
 
 void SyntheticEngine::formatAccepted() {
@@ -50,12 +75,12 @@ void SyntheticEngine::formatAccepted() {
 
 void SyntheticEngine::streamOff(uint32_t port) {
     if (port != kOutput) return;
-    mActions.clear();
-    mPendingEos = false;
+    abandonActions();
+    mEosDue.clear();
 }
 
 void SyntheticEngine::buffersFreed(uint32_t port) {
-    if (port == kOutput) mActions.clear();
+    if (port == kOutput) abandonActions();
 }
 
 void SyntheticEngine::controlSet(uint32_t id, int32_t value) {
@@ -74,10 +99,10 @@ void SyntheticEngine::run() {
 size_t SyntheticEngine::step(size_t n) {
     size_t ran = 0;
     while (ran < n) {
-        if (mPendingFlush) {
-            uint32_t flags = mPendingFlush;
-            mPendingFlush = 0;
-            doFlush(flags);
+        if (mPendingFlush.flags) {
+            const PendingFlush f = mPendingFlush;
+            mPendingFlush = {};
+            doFlush(f.flags, f.inputs, f.captures, f.eosDue);
             ++ran;
             continue;
         }
@@ -91,21 +116,24 @@ size_t SyntheticEngine::step(size_t n) {
 SyntheticEngine::Step SyntheticEngine::processOne() {
     if (!mHost.streaming(kOutput) || !mHost.streaming(kCapture)) return Step::kNone;
     if (!mActions.empty()) return runAction();
-    if (mHost.awaitingCaptureFormat()) return Step::kNone;
     std::deque<SimBuffer>& in = mHost.queued(kOutput);
     std::deque<SimBuffer>& out = mHost.queued(kCapture);
-    if (!in.empty()) return startInput();
-    if (mPendingEos && !out.empty()) {
+    // An end of stream whose inputs are done goes before the inputs queued
+    // after it; it waits for a capture buffer to carry it.
+    if (!mEosDue.empty() && mEosDue.front() <= mFinished) {
+        if (out.empty()) return Step::kNone;
         SimBuffer buf = std::move(out.front());
         out.pop_front();
         buf.b.flags = kBufFlagEos;
         buf.b.timestamp = {};
         for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
         buf.planes[0].reserved[kResInputTag] = 0;
-        mPendingEos = false;
+        mEosDue.pop_front();
         mHost.complete(kCapture, std::move(buf));
         return Step::kVisible;
     }
+    if (mHost.awaitingCaptureFormat()) return Step::kNone;
+    if (!in.empty()) return startInput();
     return Step::kNone;
 }
 
@@ -159,6 +187,8 @@ SyntheticEngine::Step SyntheticEngine::startInput() {
         return Step::kVisible;
     }
     mAcceptFront = false;
+    ++mStarted;
+    mFrontQueued = true;
     std::deque<std::pair<Action, uint32_t>> list;
     if (empty) {
         // An empty input (an EOS marker) produces nothing.
@@ -206,17 +236,18 @@ SyntheticEngine::Step SyntheticEngine::runAction() {
             if (in.empty()) break;
             SimBuffer buf = std::move(in.front());
             in.pop_front();
+            mFrontQueued = false;
             if (mFrontEos) {
                 if (!(mHost.knobs().eosOnLastPicture && buf.planes[0].bytesused != 0)) {
-                    mPendingEos = true;
+                    eosAfter(mStarted);  // once this input is done
                 }
             }
-            mActions.pop_front();
+            popAction();
             mHost.complete(kOutput, std::move(buf));
             return Step::kVisible;
         }
         case Action::kError:
-            mActions.pop_front();
+            popAction();
             mHost.queueEvent(mHost.knobs().errorEvent, nullptr, 0);
             return Step::kVisible;
         case Action::kOutput:
@@ -226,11 +257,13 @@ SyntheticEngine::Step SyntheticEngine::runAction() {
             SimBuffer buf = std::move(out.front());
             out.pop_front();
             const SimBuffer& input = mFrontInput;
-            mActions.pop_front();
+            popAction();
             if (action == Action::kDrop) {
                 for (uint32_t i = 0; i < buf.b.length; ++i) buf.planes[i].bytesused = 0;
                 buf.planes[0].reserved[kResInputTag] = 0;
-                buf.b.flags = 0;
+                // Without a picture to carry it, an end of stream the knob
+                // puts on the last picture comes on the empty buffer.
+                buf.b.flags = mFrontEos && mHost.knobs().eosOnLastPicture ? kBufFlagEos : 0;
             } else if (mHost.node() == Node::kDecoder) {
                 producePicture(input, buf, arg);
             } else {
@@ -245,7 +278,7 @@ SyntheticEngine::Step SyntheticEngine::runAction() {
             return Step::kVisible;
         }
     }
-    mActions.pop_front();
+    popAction();
     return Step::kInternal;
 }
 
@@ -402,30 +435,41 @@ void SyntheticEngine::encode(const SimBuffer& input, SimBuffer& buf, bool header
     if (mFrontEos && mHost.knobs().eosOnLastPicture && !headersOnly) buf.b.flags |= kBufFlagEos;
 }
 
-void SyntheticEngine::doFlush(uint32_t flags) {
+void SyntheticEngine::doFlush(uint32_t flags, size_t inputs, size_t captures, size_t eosDue) {
     std::deque<SimBuffer>& in = mHost.queued(kOutput);
     std::deque<SimBuffer>& out = mHost.queued(kCapture);
+    size_t notStartedGone = 0;
     if (flags == kFlushFlagsBoth) {
-        while (!in.empty()) {
+        size_t gone = 0;
+        while (!in.empty() && gone < inputs) {
             SimBuffer buf = std::move(in.front());
             in.pop_front();
             mHost.returnUnused(kOutput, std::move(buf));
+            ++gone;
         }
-        mActions.clear();
+        notStartedGone = mFrontQueued && gone > 0 ? gone - 1 : gone;
+        abandonActions();
         mHost.cancelCaptureFormat();
         mAcceptFront = false;
     }
-    while (!out.empty()) {
+    for (size_t gone = 0; !out.empty() && gone < captures; ++gone) {
         SimBuffer buf = std::move(out.front());
         out.pop_front();
         mHost.returnUnused(kCapture, std::move(buf));
     }
-    if (flags == kFlushFlagsBoth) mPendingEos = false;
+    if (flags == kFlushFlagsBoth) {
+        // The ends of stream asked for before the flush go with it; those
+        // asked for after it counted inputs that will now never start.
+        mEosDue.erase(mEosDue.begin(), mEosDue.begin() + long(std::min(eosDue, mEosDue.size())));
+        for (uint64_t& due : mEosDue) {
+            due = std::max<uint64_t>(mStarted, due > notStartedGone ? due - notStartedGone : 0);
+        }
+    }
     // Outputs of a partly produced input are dropped with the capture queue.
     if (flags == kFlushFlagsCapture) {
         while (!mActions.empty() && mActions.front().first != Action::kReturnInput &&
                mActions.front().first != Action::kError) {
-            mActions.pop_front();
+            popAction();
         }
     }
     mHost.queueEvent(V4L2_EVENT_ZUL_TROM_FLUSH_DONE, nullptr, 0);

@@ -6,6 +6,8 @@
 // in step mode, so that tests can order every return exactly.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -30,7 +32,7 @@ class SyntheticEngine : public Engine {
     void shutdown() override {}
 
     // A drain was asked for and its end-of-stream buffer has not gone back yet.
-    bool drainPending() const { return mPendingEos; }
+    bool drainPending() const { return !mEosDue.empty(); }
 
     // Reads the header of a synthetic access unit (at offset 0, or after a
     // 3- or 4-byte start code); false when the bytes carry none.
@@ -56,7 +58,19 @@ class SyntheticEngine : public Engine {
     void producePicture(const SimBuffer& input, SimBuffer& buf, uint32_t outputIndex);
     void writeMetadata(v4l2_plane& plane, const AccessUnit& au);
     void encode(const SimBuffer& input, SimBuffer& buf, bool headersOnly);
-    void doFlush(uint32_t flags);
+    // Returns the queued buffers and drops the ends of stream due, up to the
+    // counts given: a flush answered late (step mode) acts on what was
+    // queued when it was asked for, not on what came after it.
+    void doFlush(uint32_t flags, size_t inputs = SIZE_MAX, size_t captures = SIZE_MAX,
+                 size_t eosDue = SIZE_MAX);
+    // The front input's next step is done; the input is once none is left.
+    void popAction();
+    // The front input is given up (a flush, the port stopped).
+    void abandonActions();
+    // The inputs queued and not started yet.
+    size_t notStarted() const;
+    // An end of stream due once `inputs` inputs are done.
+    void eosAfter(uint64_t inputs);
 
     EngineHost& mHost;
     std::deque<std::pair<Action, uint32_t>> mActions;  // for the front input
@@ -66,8 +80,22 @@ class SyntheticEngine : public Engine {
     bool mAcceptFront = false;
     AccessUnit mAwaitingAu;
     uint32_t mBitDepth = 8;
-    bool mPendingEos = false;
-    uint32_t mPendingFlush = 0;  // step mode: flush flags to run at the next step
+    // Each end of stream asked for (a drain, an input that carries one) comes
+    // back as its own buffer once the inputs queued before the request are
+    // done: the count of started inputs it waits for, oldest first.
+    std::deque<uint64_t> mEosDue;
+    uint64_t mStarted = 0;      // inputs whose processing began
+    uint64_t mFinished = 0;     // inputs whose last step is done
+    bool mFrontQueued = false;  // the started input is still in the queue (not returned)
+    // Step mode: the flush to run at the next step (flags 0: none), with
+    // what was queued and due when it was asked for.
+    struct PendingFlush {
+        uint32_t flags = 0;
+        size_t inputs = 0;
+        size_t captures = 0;
+        size_t eosDue = 0;
+    };
+    PendingFlush mPendingFlush;
     std::vector<Held> mHeld;
     uint64_t mEncodedFrames = 0;
     uint32_t mPictures = 0;

@@ -79,6 +79,10 @@ struct Knobs {
     uint32_t minWidth = 96, minHeight = 96, maxWidth = 4096, maxHeight = 2304;
     // Fail a request: 0 = every call, n = the n-th call only (1-based).
     std::map<unsigned long, uint32_t> failRequests;
+    int failErrno = 0;  // the errno those failures set (0: each request's own)
+    // Slow answers: a call of the request waits this long (µs) before it is
+    // handled; key 0 delays every request.
+    std::map<unsigned long, uint32_t> delayRequestsUs;
     std::map<uint32_t, uint32_t> failQbufNth;  // port -> n-th QBUF on it fails
     std::set<uint32_t> failControls;           // S_CTRL ids that fail
     uint32_t failSubscribeNth = 0;
