@@ -59,7 +59,10 @@ void KX2SoakReport::add(SoakCall call, double ms, uint64_t seed, SoakDriverState
         s.worstMs = ms;
         s.worstSeed = seed;
     }
-    if (driver == SoakDriverState::kSilent && ms > s.worstSilentMs) s.worstSilentMs = ms;
+    if (driver == SoakDriverState::kSilent && ms > s.worstSilentMs) {
+        s.worstSilentMs = ms;
+        s.worstSilentSeed = seed;
+    }
     const double budget = CallBudgetMs(call);
     if (budget > 0 && ms > budget) {
         ++s.over;
@@ -75,7 +78,10 @@ void KX2SoakReport::merge(const KX2SoakReport& other) {
         s.sumMs += o.sumMs;
         s.over += o.over;
         for (int d = 0; d < int(SoakDriverState::kCount); ++d) s.overBy[d] += o.overBy[d];
-        if (o.worstSilentMs > s.worstSilentMs) s.worstSilentMs = o.worstSilentMs;
+        if (o.worstSilentMs > s.worstSilentMs) {
+            s.worstSilentMs = o.worstSilentMs;
+            s.worstSilentSeed = o.worstSilentSeed;
+        }
         if (o.worstMs > s.worstMs) {
             s.worstMs = o.worstMs;
             s.worstSeed = o.worstSeed;
@@ -95,9 +101,9 @@ std::string KX2SoakReport::table() const {
             snprintf(line, sizeof(line),
                      "  %-8s calls %7" PRIu64 "  mean %8.3f ms  worst %9.3f ms (seed 0x%016" PRIx64
                      ")  over %g ms: %" PRIu64 " (driver answering %" PRIu64 ", slow %" PRIu64
-                     ", silent %" PRIu64 ")  worst silent %.3f ms\n",
+                     ", silent %" PRIu64 ")  worst silent %.3f ms (seed 0x%016" PRIx64 ")\n",
                      CallName(call), s.count, mean, s.worstMs, s.worstSeed, budget, s.over,
-                     s.overBy[0], s.overBy[1], s.overBy[2], s.worstSilentMs);
+                     s.overBy[0], s.overBy[1], s.overBy[2], s.worstSilentMs, s.worstSilentSeed);
         } else {
             snprintf(line, sizeof(line),
                      "  %-8s calls %7" PRIu64 "  mean %8.3f ms  worst %9.3f ms (seed 0x%016" PRIx64

@@ -60,6 +60,7 @@ class KX2SoakReport {
         uint64_t over = 0;
         uint64_t overBy[int(SoakDriverState::kCount)] = {};
         double worstSilentMs = 0;
+        uint64_t worstSilentSeed = 0;
     };
     Stats mStats[int(SoakCall::kCount)];
 };
