@@ -8,6 +8,7 @@
 #include <random>
 #include <tuple>
 
+#include "KX2E2ERealUtil.h"
 #include "KX2E2ETestUtil.h"
 #include "driver/KX2V4l2Vendor.h"
 #include "runtime/KX2Types.h"
@@ -15,16 +16,17 @@
 
 namespace {
 
+using kx2e2e::ExpectPicture;
 using kx2e2e::IndexOf;
+using kx2e2e::QueueUnits;
+using kx2e2e::Returned;
 using kx2e2e::RunningComponent;
 using kx2sim::Node;
 using kx2streams::Picture;
 using kx2streams::Reference;
 using kx2streams::StreamUnit;
 
-// Decodes are slow under the sanitizers; nothing here waits on time otherwise.
-constexpr uint32_t kWaitMs = 120000;
-constexpr uint64_t kTimestampStep = 33333;
+constexpr uint32_t kWaitMs = kx2e2e::kStreamWaitMs;
 
 struct Codec {
     const char* component;
@@ -96,73 +98,6 @@ const C2ColorAspectsStruct* ReportedAspects(const C2Buffer& buffer) {
         }
     }
     return nullptr;
-}
-
-// Works come back keyed by frame index; `duplicates` counts any index seen twice.
-struct Returned {
-    std::map<uint64_t, std::unique_ptr<C2Work>> works;
-    std::vector<uint64_t> duplicates;
-
-    void add(std::list<std::unique_ptr<C2Work>> list) {
-        for (auto& work : list) {
-            const uint64_t index = IndexOf(*work);
-            if (!works.emplace(index, std::move(work)).second) duplicates.push_back(index);
-        }
-    }
-    const C2Work* get(uint64_t index) const {
-        auto it = works.find(index);
-        return it == works.end() ? nullptr : it->second.get();
-    }
-};
-
-// Queues `units` as works `first`, `first` + 1, ... (time stamps from the
-// index); the end of stream on the last one, or on an empty work after them.
-// Like a client with a few input buffers, it keeps at most `inFlight` works
-// queued and not yet back (counting the listener's works from `returnedBase`).
-void QueueUnits(RunningComponent& c, const std::vector<StreamUnit>& units, uint64_t first,
-                bool eosOnLastWork, bool endOfStream = true, size_t inFlight = 16,
-                size_t returnedBase = 0) {
-    std::vector<std::unique_ptr<C2Work>> works;
-    for (size_t i = 0; i < units.size(); ++i) {
-        const bool last = i + 1 == units.size();
-        works.push_back(kx2e2e::MakeWork(
-            first + i, units[i].bytes,
-            endOfStream && eosOnLastWork && last ? uint32_t(C2FrameData::FLAG_END_OF_STREAM) : 0u));
-    }
-    if (endOfStream && !eosOnLastWork) {
-        works.push_back(
-            kx2e2e::MakeWork(first + units.size(), {}, C2FrameData::FLAG_END_OF_STREAM));
-    }
-    for (size_t queued = 0; queued < works.size(); ++queued) {
-        ASSERT_TRUE(kx2e2e::WaitUntil(
-            [&] { return queued < c.listener->count() - returnedBase + inFlight; }, kWaitMs))
-            << "works stopped coming back";
-        ASSERT_EQ(c.queue(std::move(works[queued])), C2_OK);
-    }
-}
-
-// The picture of a returned work, checked against the reference one.
-void ExpectPicture(const C2Work* work, const Reference& ref, bool converted, uint64_t index) {
-    SCOPED_TRACE("work " + std::to_string(index));
-    ASSERT_NE(work, nullptr) << "never came back";
-    EXPECT_EQ(work->result, C2_OK);
-    const C2Worklet* worklet = kx2e2e::FirstWorklet(*work);
-    ASSERT_NE(worklet, nullptr);
-    EXPECT_EQ(worklet->output.ordinal.timestamp.peeku(), index * kTimestampStep);
-    EXPECT_EQ(worklet->output.ordinal.frameIndex.peeku(), index);
-    ASSERT_EQ(worklet->output.buffers.size(), 1u);
-    Picture got;
-    std::string error;
-    ASSERT_TRUE(kx2streams::ReadPicture(*worklet->output.buffers.front(), &got, &error)) << error;
-    EXPECT_EQ(got.width, ref.shown.width);
-    EXPECT_EQ(got.height, ref.shown.height);
-    if (converted) {
-        EXPECT_EQ(got.bitDepth, 8u);
-        EXPECT_EQ(got.planes, ref.shown.planes8);
-    } else {
-        EXPECT_EQ(got.bitDepth, ref.shown.bitDepth);
-        EXPECT_EQ(got.planes, ref.shown.planes);
-    }
 }
 
 // Every input came back before the pictures made from it.

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "KX2E2ERealUtil.h"
 #include "KX2E2ETestUtil.h"
 #include "common/KX2AvDecoder.h"
 #include "common/KX2TestPictures.h"
@@ -14,15 +15,17 @@
 
 namespace {
 
+using kx2e2e::ExpectPictures;
 using kx2e2e::IndexOf;
+using kx2e2e::InitDataOf;
+using Returned = kx2e2e::EncodedWork;
 using kx2sim::Node;
 using kx2test::DecodedPicture;
 using kx2test::I420;
 using kx2test::MovingPicture;
 
-constexpr uint32_t kInitDataCoreIndex = 0x10809;
 constexpr uint32_t kEos = C2FrameData::FLAG_END_OF_STREAM;
-constexpr uint64_t kFrameUs = 33333;
+constexpr uint64_t kFrameUs = kx2e2e::kWorkTimestampStep;
 constexpr uint32_t kW = 352, kH = 288;
 // Generous: libx265 under a sanitizer on a loaded machine.
 constexpr uint32_t kWaitMs = 30000;
@@ -37,51 +40,6 @@ const Codec kAvc{"avc", "c2.vor.avc.encoder", "h264", true};
 const Codec kHevc{"hevc", "c2.vor.hevc.encoder", "hevc", true};
 const Codec kVp8{"vp8", "c2.vor.vp8.encoder", "vp8", false};
 const Codec kCodecs[] = {kAvc, kHevc, kVp8};
-
-// One returned work as a client reads it.
-struct Returned {
-    uint64_t index = 0;
-    c2_status_t result = C2_OK;
-    bool eos = false;
-    bool codecConfig = false;
-    uint64_t timestamp = 0;
-    bool hasOutput = false;
-    std::vector<uint8_t> bytes;
-    bool sync = false;
-    bool hasInitData = false;
-    std::vector<uint8_t> initData;
-};
-
-Returned Read(const C2Work& work) {
-    Returned r;
-    r.index = IndexOf(work);
-    r.result = work.result;
-    const C2Worklet* worklet = kx2e2e::FirstWorklet(work);
-    if (!worklet) return r;
-    r.eos = (worklet->output.flags & C2FrameData::FLAG_END_OF_STREAM) != 0;
-    r.codecConfig = (worklet->output.flags & C2FrameData::FLAG_CODEC_CONFIG) != 0;
-    r.timestamp = worklet->output.ordinal.timestamp.peeku();
-    for (const auto& update : worklet->output.configUpdate) {
-        if (update &&
-            (uint32_t(update->index()) & C2Param::CORE_INDEX_MASK) == kInitDataCoreIndex) {
-            r.hasInitData = true;
-            const uint8_t* p = reinterpret_cast<const uint8_t*>(update.get()) + 8;
-            r.initData.assign(p, p + update->size() - 8);
-        }
-    }
-    if (worklet->output.buffers.empty() || !worklet->output.buffers.front()) return r;
-    const C2Buffer& out = *worklet->output.buffers.front();
-    r.hasOutput = true;
-    auto blocks = out.data().linearBlocks();
-    if (!blocks.empty()) {
-        C2ReadView view = blocks.front().map().get();
-        if (view.data()) r.bytes.assign(view.data(), view.data() + view.capacity());
-    }
-    auto type = kx2e2e::InfoOf(out, C2StreamPictureTypeInfo::CORE_INDEX);
-    r.sync = type && (static_cast<const C2StreamPictureTypeInfo*>(type.get())->value &
-                      C2Config::SYNC_FRAME) != 0;
-    return r;
-}
 
 // An encoder component of the store, fed with raw frames in gralloc blocks.
 class Encoder {
@@ -119,23 +77,8 @@ class Encoder {
     }
     void queueBlock(uint64_t index, uint32_t format, uint32_t w, uint32_t h, C2Rect crop,
                     const I420* pic, uint32_t flags = 0) {
-        auto work = std::make_unique<C2Work>();
-        work->input.ordinal.frameIndex = index;
-        work->input.ordinal.timestamp = index * kFrameUs;
-        work->input.flags = C2FrameData::flags_t(flags);
-        work->worklets.emplace_back(new C2Worklet());
-        std::shared_ptr<C2BlockPool> pool;
-        ASSERT_EQ(android::GetCodec2BlockPool(C2BlockPool::BASIC_GRAPHIC, nullptr, &pool), C2_OK);
-        std::shared_ptr<C2GraphicBlock> block;
-        ASSERT_EQ(pool->fetchGraphicBlock(
-                      w, h, format,
-                      C2MemoryUsage(C2MemoryUsage::CPU_READ | C2MemoryUsage::CPU_WRITE), &block),
-                  C2_OK);
-        ASSERT_TRUE(block);
-        if (pic) {
-            ASSERT_TRUE(kx2test::WritePicture(*block, *pic));
-        }
-        work->input.buffers.push_back(C2Buffer::CreateGraphicBuffer(block->share(crop, C2Fence())));
+        std::unique_ptr<C2Work> work = kx2e2e::MakeBlockWork(index, format, w, h, crop, pic, flags);
+        ASSERT_FALSE(work->input.buffers.empty());
         std::list<std::unique_ptr<C2Work>> works;
         works.push_back(std::move(work));
         ASSERT_EQ(mComp->queue_nb(&works), C2_OK);
@@ -162,7 +105,7 @@ class Encoder {
         EXPECT_TRUE(mListener->waitForWorks(n, kWaitMs)) << mListener->count() << " of " << n;
         EXPECT_EQ(mComp->stop(), C2_OK);
         std::vector<Returned> out;
-        for (const auto& work : mListener->take()) out.push_back(Read(*work));
+        for (const auto& work : mListener->take()) out.push_back(kx2e2e::ReadEncoded(*work));
         return out;
     }
     std::vector<uint32_t> errors() { return mListener->errors(); }
@@ -181,63 +124,6 @@ std::map<uint64_t, Returned> ByIndex(const std::vector<Returned>& works) {
         if (r.hasOutput && !r.codecConfig) out[r.index] = r;
     }
     return out;
-}
-
-// The parameter sets a client got with its first output.
-std::vector<uint8_t> InitDataOf(const std::vector<Returned>& works) {
-    for (const Returned& r : works) {
-        if (r.hasInitData) return r.initData;
-    }
-    return {};
-}
-
-// Decodes the outputs in the order they came back, with the parameter sets
-// the client got as the decoder's extradata and taken off the front of the
-// first output, as a muxer would store them: the stream then decodes only
-// if those parameter sets are complete. Pictures in display order.
-std::vector<DecodedPicture> Decode(const Codec& codec, const std::vector<Returned>& works,
-                                   bool* ok) {
-    *ok = false;
-    const std::vector<uint8_t> csd = InitDataOf(works);
-    kx2test::AvDecoder decoder(codec.decoder);
-    std::vector<DecodedPicture> pictures;
-    if (!decoder.open(csd)) {
-        ADD_FAILURE() << "the decoder refused the codec config";
-        return pictures;
-    }
-    bool first = true;
-    for (const Returned& r : works) {
-        if (!r.hasOutput || r.bytes.empty() || r.codecConfig) continue;
-        std::vector<uint8_t> packet = r.bytes;
-        if (first && !csd.empty() && packet.size() > csd.size() &&
-            std::equal(csd.begin(), csd.end(), packet.begin())) {
-            packet.erase(packet.begin(), packet.begin() + csd.size());
-        }
-        first = false;
-        if (!decoder.decode(packet, int64_t(r.timestamp), &pictures)) {
-            ADD_FAILURE() << "work " << r.index << " does not decode";
-            return pictures;
-        }
-    }
-    *ok = decoder.drain(&pictures);
-    return pictures;
-}
-
-// Every decoded picture against the frame of its time stamp.
-void ExpectPictures(const std::vector<DecodedPicture>& pictures, uint32_t w, uint32_t h,
-                    size_t count, double minPsnr) {
-    ASSERT_EQ(pictures.size(), count);
-    std::set<uint64_t> seen;
-    for (const DecodedPicture& d : pictures) {
-        const uint64_t index = uint64_t(d.pts) / kFrameUs;
-        SCOPED_TRACE("picture " + std::to_string(index));
-        EXPECT_TRUE(seen.insert(index).second);
-        EXPECT_EQ(d.picture.width, w);
-        EXPECT_EQ(d.picture.height, h);
-        if (minPsnr > 0) {
-            EXPECT_GE(kx2test::Psnr(d.picture, MovingPicture(w, h, index)), minPsnr);
-        }
-    }
 }
 
 // ---- 32 frames: indices, codec config, time stamps, pictures, end of stream ----------
@@ -311,7 +197,8 @@ TEST_P(RealEncode, ThirtyTwoFramesDecodeToTheirPictures) {
     EXPECT_TRUE(ByIndex(works)[0].sync);
 
     bool ok = false;
-    const std::vector<DecodedPicture> pictures = Decode(param.codec, works, &ok);
+    const std::vector<DecodedPicture> pictures =
+        kx2e2e::DecodeEncoded(param.codec.decoder, works, &ok);
     EXPECT_TRUE(ok);
     ExpectPictures(pictures, kW, kH, kFrames, 30.0);
 }
@@ -390,7 +277,7 @@ TEST_P(RealEncodeControls, BitrateChangesWhileRunningMoveTheOutputSize) {
     EXPECT_LT(bytes[1], bytes[0]) << bytes[0] << " " << bytes[1] << " " << bytes[2];
     EXPECT_GT(bytes[2], bytes[1]) << bytes[0] << " " << bytes[1] << " " << bytes[2];
     bool ok = false;
-    ExpectPictures(Decode(codec, works, &ok), kW, kH, 3 * kSegment, 0);
+    ExpectPictures(kx2e2e::DecodeEncoded(codec.decoder, works, &ok), kW, kH, 3 * kSegment, 0);
     EXPECT_TRUE(ok);
 }
 
@@ -427,7 +314,7 @@ TEST_P(RealEncodeControls, WithoutPrependedHeadersTheParameterSetsComeAsCodecCon
     for (uint64_t i = 0; i <= kFrames; ++i) expected.push_back(i);
     EXPECT_EQ(indices, expected);
     bool ok = false;
-    ExpectPictures(Decode(codec, works, &ok), kW, kH, kFrames, 30.0);
+    ExpectPictures(kx2e2e::DecodeEncoded(codec.decoder, works, &ok), kW, kH, kFrames, 30.0);
     EXPECT_TRUE(ok);
 }
 
@@ -537,7 +424,8 @@ TEST_P(RealEncodeControls, EightFramesAtEachConfiguredSizeDecodeAtThatSize) {
         }
         if (refused) continue;
         bool ok = false;
-        const std::vector<DecodedPicture> pictures = Decode(codec, works, &ok);
+        const std::vector<DecodedPicture> pictures =
+            kx2e2e::DecodeEncoded(codec.decoder, works, &ok);
         EXPECT_TRUE(ok);
         ExpectPictures(pictures, w, h, kFrames, 0);
     }
@@ -574,7 +462,7 @@ TEST_P(RealEncodeControls, BadFramesComeBackWithAnErrorAndTheSessionGoesOn) {
     }
     EXPECT_TRUE(all[6].eos);
     bool ok = false;
-    const std::vector<DecodedPicture> pictures = Decode(codec, works, &ok);
+    const std::vector<DecodedPicture> pictures = kx2e2e::DecodeEncoded(codec.decoder, works, &ok);
     EXPECT_TRUE(ok);
     ExpectPictures(pictures, kW, kH, 4, 30.0);
 }
