@@ -311,11 +311,15 @@ class Model {
 };
 
 // How far over its budget a call may run with a silent driver before it
-// counts as waiting on it. Under ThreadSanitizer the event thread's own work
+// counts as waiting on it. Under a sanitizer the event thread's own work
 // ahead of a call (converting a backlog of large pictures) runs several
-// times slower and alone takes a second or more.
+// times slower: a reset behind a burst of 32 HEVC 1080p pictures converted
+// to YV12, the driver silent, takes 103 ms without one, 0.9 s under ASan and
+// 3.1 to 3.7 s under ThreadSanitizer (seed 0x013ad04db69ef001).
 #if defined(__SANITIZE_THREAD__)
-constexpr double kSilentMarginMs = 2500;
+constexpr double kSilentMarginMs = 6000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr double kSilentMarginMs = 1500;
 #else
 constexpr double kSilentMarginMs = 250;
 #endif
