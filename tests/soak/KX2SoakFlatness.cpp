@@ -126,6 +126,7 @@ std::vector<KX2SoakFlatness::KindResult> KX2SoakFlatness::Run(
         const uint32_t warmAt = std::max<uint32_t>(1, cycles / 10);
         std::vector<uint64_t> resident;
         std::vector<uint64_t> heap;
+        KX2SoakResources baseline;
         for (uint32_t c = 1; c <= cycles; ++c) {
             const Clock::time_point t = Clock::now();
             const std::string failure = Cycle(name, &nextIndex);
@@ -138,19 +139,23 @@ std::vector<KX2SoakFlatness::KindResult> KX2SoakFlatness::Run(
                 break;
             }
             const KX2SoakResources r = c == 1 ? KX2SoakResources::Sample()
-                                              : KX2SoakResources::SampleSettled(k.first, 2000);
+                                              : KX2SoakResources::SampleSettled(baseline, 2000);
             resident.push_back(r.residentKb);
             heap.push_back(r.heapKb);
-            if (c == 1) k.first = r;
+            if (c == 1) k.first = baseline = r;
             if (c == warmAt) k.warm = r;
             Worst(k.worst, r);
             k.last = r;
             if (c == 1) continue;
-            if (!r.sameHoldings(k.first)) {
+            if (!r.heldNoMoreThan(baseline)) {
                 k.failures.push_back("cycle " + std::to_string(c) + ": " + r.describe() +
                                      ", after the first " + k.first.describe());
                 break;
             }
+            // A thread of the kind before may still have been ending after
+            // the first cycle: the fewest seen since is what every later
+            // cycle must come back to.
+            baseline.threads = std::min(baseline.threads, r.threads);
         }
         if (k.failures.empty() && cycles >= 10) {
             if (k.last.mappings > k.warm.mappings + kMappingMargin) {

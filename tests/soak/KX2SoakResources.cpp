@@ -60,7 +60,7 @@ KX2SoakResources KX2SoakResources::SampleSettled(const KX2SoakResources& expecte
                                                  uint32_t waitMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     KX2SoakResources r = Sample();
-    while (!r.sameHoldings(expected) && std::chrono::steady_clock::now() < until) {
+    while (!r.heldNoMoreThan(expected) && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         r = Sample();
     }

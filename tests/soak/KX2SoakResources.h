@@ -27,12 +27,17 @@ struct KX2SoakResources {
     uint64_t heapKb = 0;
 
     static KX2SoakResources Sample();
-    // Samples until the descriptors, threads and buffer mappings are those of
-    // `expected` or `waitMs` has passed, and gives the last sample: a thread
-    // a component let go of on itself ends just after its owner is gone.
+    // Samples until the holdings are back to those of `expected`
+    // (heldNoMoreThan) or `waitMs` has passed, and gives the last sample: a
+    // thread a component let go of on itself ends just after its owner is
+    // gone.
     static KX2SoakResources SampleSettled(const KX2SoakResources& expected, uint32_t waitMs);
-    bool sameHoldings(const KX2SoakResources& o) const {
-        return descriptors == o.descriptors && threads == o.threads &&
+    // The same descriptors and buffer mappings as `o`, and no more threads.
+    // Fewer threads is no leak: a thread of what ran before `o` was sampled
+    // may still have been ending then. Fewer descriptors would be one closed
+    // that was not ours.
+    bool heldNoMoreThan(const KX2SoakResources& o) const {
+        return descriptors == o.descriptors && threads <= o.threads &&
                bufferMappings == o.bufferMappings;
     }
     // The names of the process's threads, for a failure message.

@@ -863,7 +863,7 @@ void Run::go() {
     }
     if (mSim.openSessions() != openBefore) fail("a session is still open");
     const KX2SoakResources after = KX2SoakResources::SampleSettled(before, kSettleMs);
-    if (!after.sameHoldings(before)) {
+    if (!after.heldNoMoreThan(before)) {
         fail("left behind: before " + before.describe() + "; after " + after.describe() +
              " (threads: " + KX2SoakResources::ThreadNames() + ")");
     }
