@@ -967,6 +967,19 @@ KX2Status KX2V4l2Codec::drain() {
     return status;
 }
 
+KX2Status KX2V4l2Codec::releasePort(PortType port) {
+    const char* n = name().c_str();
+    KX2Status status = mDriver->streamoff(port);
+    if (status != KX2_OK) {
+        KX2_LOGE("[%s] Streaming off the %s port failed", n,
+                 port == OUTPUT_PORT ? "output" : "input");
+        return status;
+    }
+    status = mDriver->setNumBuffersVb2QSetup(port, 0);
+    if (status != KX2_OK) KX2_LOGE("[%s] Set of reqbufs failed", n);
+    return status;
+}
+
 KX2Status KX2V4l2Codec::stop() {
     const char* n = name().c_str();
     KX2_LOGD("[%s] Stop", n);
@@ -984,32 +997,16 @@ KX2Status KX2V4l2Codec::stop() {
         KX2_LOGE("[%s] Stop: flush failed", n);
         return status;
     }
-    status = mDriver->streamoff(OUTPUT_PORT);
-    if (status != KX2_OK) {
-        KX2_LOGE("[%s] Streaming off the output port failed", n);
-        return status;
-    }
-    status = mDriver->setNumBuffersVb2QSetup(OUTPUT_PORT, 0);
-    if (status != KX2_OK) {
-        KX2_LOGE("[%s] Set of reqbufs failed", n);
-        return status;
-    }
+    status = releasePort(OUTPUT_PORT);
+    if (status != KX2_OK) return status;
     KX2_LOGD("[%s] flush: Waiting until output port bufs list is emptied", n);
     mDriver->waitUntilEmpty(mOutputList, deadline);
     // The driver holds no buffer of the port any more: whatever is still
     // listed was discarded and will never come back.
     mOutputList->clear();
     mOutputMetadataList->clear();
-    status = mDriver->streamoff(INPUT_PORT);
-    if (status != KX2_OK) {
-        KX2_LOGE("[%s] Streaming off the input port failed", n);
-        return status;
-    }
-    status = mDriver->setNumBuffersVb2QSetup(INPUT_PORT, 0);
-    if (status != KX2_OK) {
-        KX2_LOGE("[%s] Set of reqbufs failed", n);
-        return status;
-    }
+    status = releasePort(INPUT_PORT);
+    if (status != KX2_OK) return status;
     KX2_LOGD("[%s] flush: Waiting until input port bufs list is emptied", n);
     mDriver->waitUntilEmpty(mInputList, deadline);
     mInputList->clear();

@@ -77,6 +77,9 @@ class KX2V4l2Codec : public KX2Codec {
     uint32_t outputTag() const { return mOutputTag; }
 
   protected:
+    // Streams `port` off and frees its buffers in the driver; a failure is
+    // logged and returned.
+    KX2Status releasePort(v4l2::PortType port);
     // Ends the device session the way both kinds must on destruction: the
     // poll thread first (it reads the driver), then the subscriptions, the
     // eventfd and the device descriptor.

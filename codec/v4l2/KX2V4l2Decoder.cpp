@@ -227,8 +227,8 @@ KX2Status KX2V4l2Decoder::reconfigure(std::list<std::unique_ptr<C2Param>> params
     // reports the error instead of waiting for pictures that never come.
     const KX2V4l2Driver::FrameSizes sizes = mDriver->frameSizes();
     if (!sizes.contains(width, height)) {
-        KX2_LOGE("[%s] reconfigure: %u x %u is outside the supported %u x %u to %u x %u", n,
-                 width, height, sizes.minWidth, sizes.minHeight, sizes.maxWidth, sizes.maxHeight);
+        KX2_LOGE("[%s] reconfigure: %u x %u is outside the supported %u x %u to %u x %u", n, width,
+                 height, sizes.minWidth, sizes.minHeight, sizes.maxWidth, sizes.maxHeight);
         return KX2_BAD_VALUE;
     }
     if (!mGraphicPool) {
@@ -239,16 +239,8 @@ KX2Status KX2V4l2Decoder::reconfigure(std::list<std::unique_ptr<C2Param>> params
 
     (void)mDriver->flush(FLUSH_OUTPUT, kReconfigureWaitMs);
     KX2_LOGV("[%s] Flush done: output use-list size:%zu", n, mOutputList->listDepth());
-    KX2Status status = mDriver->streamoff(OUTPUT_PORT);
-    if (status != KX2_OK) {
-        KX2_LOGE("[%s] Streaming off the output port failed", n);
-        return status;
-    }
-    status = mDriver->setNumBuffersVb2QSetup(OUTPUT_PORT, 0);
-    if (status != KX2_OK) {
-        KX2_LOGE("[%s] Set of reqbufs failed", n);
-        return status;
-    }
+    KX2Status status = releasePort(OUTPUT_PORT);
+    if (status != KX2_OK) return status;
     // Outputs the flush did not bring back were discarded with the port's
     // buffers; the new set starts from empty, paired lists.
     mOutputList->clear();
